@@ -1,0 +1,214 @@
+#include "Main.h"
+
+#include "ApplicationTitle.h"
+#include "ErrorGuard.h"
+#include "ui_Main.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QStatusBar>
+
+TForm1 *Form1 = nullptr;
+
+const std::array<const char *, 2> OnOffText = {"OFF", "ON"};
+const std::array<const char *, 2> OkNgText = {"NG", "OK"};
+
+const std::array<const char *, 11> PlayStateNames = {
+    "Undefined", "Stopped", "Paused", "Playing", "ScanForward", "ScanReverse",
+    "Buffering", "Waiting", "MediaEnded", "Transitioning", "Ready",
+};
+
+const std::array<const char *, 22> OpenStateNames = {
+    "Undefined", "PlaylistChanging", "PlaylistLocating", "PlaylistConnecting",
+    "PlaylistLoading", "PlaylistOpening", "PlaylistOpenNoMedia", "PlaylistChanged",
+    "MediaChanging", "MediaLocating", "MediaConnecting", "MediaLoading",
+    "MediaOpening", "MediaOpen", "BeginCodecAcquisition", "EndCodecAcquisition",
+    "BeginLicenseAcquisition", "EndLicenseAcquisition", "BeginIndividualization",
+    "EndIndividualization", "MediaWaiting", "OpeningUnknownURL",
+};
+
+QString JoinReportLines(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+void ShowInfoMessage(const QString &Text)
+{
+    QMessageBox box(QMessageBox::Information, applicationTitle(), Text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+namespace {
+
+constexpr int DesignedClientWidth = 366;
+constexpr int DesignedClientHeight = 454;
+constexpr int ListHeight = 89;
+constexpr int StatusBarHeight = 19;
+constexpr int Panel0Width = 200;
+
+QFont windowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("IPAGothic"),
+                      QStringLiteral("monospace")});
+    font.setPixelSize(13);
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1(const PlayerFactory &makePlayer, QWidget *parent)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::TForm1>())
+{
+    setFont(windowFont());
+    ui->setupUi(this);
+
+    // The control first, then the others, in the order of the layout.
+    player = makePlayer(ui->centralWidget);
+    if (!player)
+        throw PlayerError(QStringLiteral("メディアプレイヤーコントロールを作成できません。"));
+    player->setObjectName(QStringLiteral("player"));
+    ui->clientLayout->addWidget(player, 1);
+
+    StatusBar1 = ui->StatusBar1;
+    StatusBar1->setFixedHeight(StatusBarHeight);
+    for (int i = 0; i < 2; ++i) {
+        panels[i] = new QLabel(StatusBar1);
+        panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+        panels[i]->setTextFormat(Qt::PlainText);
+        panels[i]->setMinimumWidth(0);
+    }
+    panels[0]->setFixedWidth(Panel0Width);
+    StatusBar1->addWidget(panels[0]);
+    StatusBar1->addWidget(panels[1], 1);
+
+    ListBox1 = ui->ListBox1;
+    ListBox1->setFixedHeight(ListHeight);
+    ListBox1->setUniformItemSizes(true);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+
+    MainMenu1 = ui->MainMenu1;
+    N5 = ui->N5;
+    N6 = ui->N6;
+    N7 = ui->N7;
+    N8 = ui->N8;
+    N9 = ui->N9;
+    N10 = ui->N10;
+    N1 = ui->N1;
+    N2 = ui->N2;
+    N3 = ui->N3;
+    N4 = ui->N4;
+    // Menus are windows of their own and do not inherit the window's font.
+    for (QWidget *menu : {static_cast<QWidget *>(MainMenu1), static_cast<QWidget *>(N5),
+                          static_cast<QWidget *>(N1)})
+        menu->setFont(font());
+
+    ApplicationEvents1 = new TApplicationEvents(this);
+    ApplicationEvents1->setObjectName(QStringLiteral("ApplicationEvents1"));
+
+    setTabOrder(player, ListBox1);
+
+    // The client area is designed as 366 x 454 below the menu bar.
+    resize(DesignedClientWidth, MainMenu1->sizeHint().height() + DesignedClientHeight);
+    move(269, 119);
+
+    wireEvents();
+    runGuarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1()
+{
+    runGuarded([this] { FormDestroy(this); });
+    // The list and the status bar go before the control; the control's late events then
+    // find no status bar.
+    delete ListBox1;
+    ListBox1 = nullptr;
+    panels = {};
+    delete StatusBar1;
+    StatusBar1 = nullptr;
+    delete player;
+    player = nullptr;
+}
+
+void TForm1::wireEvents()
+{
+    connect(player, &TMediaPlayerControl::PlayStateChange, this, [this](int NewState) {
+        runGuarded([&] { playerPlayStateChange(player, NewState); });
+    });
+    connect(player, &TMediaPlayerControl::OpenStateChange, this, [this](int NewState) {
+        runGuarded([&] { playerOpenStateChange(player, NewState); });
+    });
+    connect(player, &TMediaPlayerControl::StatusChange, this,
+            [this] { runGuarded([&] { playerStatusChange(player); }); });
+    connect(player, &TMediaPlayerControl::MediaChange, this, [this](const PlayerObjectPtr &Item) {
+        runGuarded([&] { playerMediaChange(player, Item); });
+    });
+    connect(player, &TMediaPlayerControl::Click, this,
+            [this](short nButton, short nShiftState, int fX, int fY) {
+                runGuarded([&] { playerClick(player, nButton, nShiftState, fX, fY); });
+            });
+
+    ApplicationEvents1->OnIdle = [this](QObject *Sender, bool &Done) {
+        runGuarded([&] { ApplicationEvents1Idle(Sender, Done); });
+    };
+
+    const auto menuItem = [this](QAction *item, void (TForm1::*handler)(QObject *)) {
+        connect(item, &QAction::triggered, this,
+                [this, item, handler] { runGuarded([&] { (this->*handler)(item); }); });
+    };
+    menuItem(N6, &TForm1::N6Click);
+    menuItem(N7, &TForm1::N7Click);
+    menuItem(N8, &TForm1::N8Click);
+    menuItem(N9, &TForm1::N9Click);
+    menuItem(N10, &TForm1::N10Click);
+    menuItem(N2, &TForm1::N2Click);
+    menuItem(N3, &TForm1::N3Click);
+    menuItem(N4, &TForm1::N4Click);
+}
+
+void TForm1::FormCreate(QObject * /*Sender*/)
+{
+    FReportLines = std::make_unique<QStringList>();
+}
+
+void TForm1::FormDestroy(QObject * /*Sender*/)
+{
+    FReportLines.reset();
+}
+
+void TForm1::SetPanelText(const QString &Text, int Index)
+{
+    if (!StatusBar1)
+        return;
+    if (Index < 0 || Index >= int(panels.size()))
+        throw std::out_of_range("status panel index out of range");
+    QLabel *panel = panels[size_t(Index)];
+    // Same text, no repaint: the idle handler writes the same line again and again.
+    if (panel->text() != Text)
+        panel->setText(Text);
+}
+
+void TForm1::showReport()
+{
+    ShowInfoMessage(JoinReportLines(*FReportLines));
+}
+
+QString TForm1::panelText(int Index) const
+{
+    if (!StatusBar1 || Index < 0 || Index >= int(panels.size()))
+        return {};
+    return panels[size_t(Index)]->text();
+}

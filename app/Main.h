@@ -1,0 +1,106 @@
+#pragma once
+
+// The main window: the playlist list, the media player control, the status bar and the two
+// menus. Every command and every reaction of the program is a handler of TForm1; the
+// handlers live beside their subject in status/, playlist/ and reports/.
+
+#include "ApplicationEvents.h"
+#include "player/MediaPlayerControl.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+
+namespace Ui {
+class TForm1;
+}
+
+// Word pairs indexed by a boolean, false first.
+extern const std::array<const char *, 2> OnOffText;
+extern const std::array<const char *, 2> OkNgText;
+// Names of the control's play states (0 .. 10) and open states (0 .. 21).
+extern const std::array<const char *, 11> PlayStateNames;
+extern const std::array<const char *, 22> OpenStateNames;
+
+// The report lines joined into one text, each line followed by CR LF.
+QString JoinReportLines(const QStringList &lines);
+
+// A modal Information box with the application title as caption and one OK button.
+void ShowInfoMessage(const QString &Text);
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Makes the control the window hosts; the program uses the real one, tests a double.
+    using PlayerFactory = std::function<TMediaPlayerControl *(QWidget *parent)>;
+
+    explicit TForm1(const PlayerFactory &makePlayer, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Components, in the order of the layout; each carries its member name as object name.
+    TMediaPlayerControl *player = nullptr;
+    QFileDialog *OpenDialog1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QListWidget *ListBox1 = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *N1 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *N4 = nullptr;
+    TApplicationEvents *ApplicationEvents1 = nullptr;
+    QMenu *N5 = nullptr;
+    QAction *N6 = nullptr;
+    QAction *N7 = nullptr;
+    QAction *N8 = nullptr;
+    QAction *N9 = nullptr;
+    QAction *N10 = nullptr;
+
+    // Event handlers, in the order the window declares them.
+    void FormCreate(QObject *Sender);
+    void playerPlayStateChange(QObject *Sender, int NewState);
+    void playerOpenStateChange(QObject *Sender, int NewState);
+    void playerStatusChange(QObject *Sender);
+    void playerMediaChange(QObject *Sender, const PlayerObjectPtr &Item);
+    void FormDestroy(QObject *Sender);
+    void N2Click(QObject *Sender);
+    void N3Click(QObject *Sender);
+    void N4Click(QObject *Sender);
+    void ApplicationEvents1Idle(QObject *Sender, bool &Done);
+    void N6Click(QObject *Sender);
+    void N7Click(QObject *Sender);
+    void N8Click(QObject *Sender);
+    void N9Click(QObject *Sender);
+    void N10Click(QObject *Sender);
+    void playerClick(QObject *Sender, short nButton, short nShiftState, int fX, int fY);
+
+    // The text of a status panel (0 or 1); for tests and the window's own readers.
+    QString panelText(int Index) const;
+    // The lines of the latest report (empty before the first); read by tests only.
+    QStringList reportLines() const { return FReportLines ? *FReportLines : QStringList(); }
+
+private:
+    void SetPanelText(const QString &Text, int Index);
+    // Joins FReportLines and shows them with ShowInfoMessage.
+    void showReport();
+    void wireEvents();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::array<QLabel *, 2> panels{};
+    std::unique_ptr<QStringList> FReportLines;
+};
+
+// The one main window of the program, set by main() for as long as it lives.
+extern TForm1 *Form1;

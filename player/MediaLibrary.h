@@ -1,0 +1,52 @@
+#pragma once
+
+// The control's media library: every added path with its probed facts, kept in an SQLite
+// database in the XDG data directory so that it outlives the program. A path already known
+// and unchanged on disk (same size and modification time) is answered from the database
+// without opening the file again. When the database cannot be opened or written, the
+// library keeps its records in memory for the rest of the run.
+//
+// Thread affinity: one thread (the GUI thread). add() is bounded in time whatever the file.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+struct MediaInfo {
+    QString path;       // absolute local path, as the engine is given it
+    QString sourceURL;  // the path as it was added
+    QString name;       // the title tag, else the file name without its extension
+    double duration = 0; // seconds; 0 when unknown
+    int width = 0;      // picture size; 0 for audio
+    int height = 0;
+    bool hasVideo = false;
+    bool hasAudio = false;
+    // Every tag under its own name, then the technical facts, in a stable order.
+    QList<QPair<QString, QString>> attributes;
+};
+
+class MediaLibrary
+{
+public:
+    // An empty databasePath means the default place in the XDG data directory.
+    explicit MediaLibrary(const QString &databasePath = QString());
+    ~MediaLibrary();
+
+    // Probes (or looks up) a local file. Throws PlayerError, with a Japanese message, when
+    // the path is not an openable media file: missing, a directory, a FIFO, a device,
+    // unreadable, or not media.
+    MediaInfo add(const QString &path);
+
+    // False when the database could not be used and records live in memory only.
+    bool isPersistent() const;
+    // How many files this library has opened to probe; the tests' view of the cache.
+    int probeCount() const;
+
+    static QString defaultDatabasePath();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

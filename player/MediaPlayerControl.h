@@ -1,0 +1,37 @@
+#pragma once
+
+// The media player control as the window sees it: a widget with an object model and
+// events. The real control (MpvPlayerControl) and the tests' double both derive from it.
+//
+// Thread affinity: GUI thread only. Signals are emitted on the GUI thread, never from
+// inside an engine callback. Every accessor may throw PlayerError.
+
+#include "PlayerObjectModel.h"
+
+#include <QWidget>
+
+class TMediaPlayerControl : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    ~TMediaPlayerControl() override = default;
+
+    virtual std::shared_ptr<IPlayerControls> controls() = 0;
+    virtual std::shared_ptr<IPlayerSettings> settings() = 0;
+    // Empty when nothing is loaded.
+    virtual PlayerMediaPtr currentMedia() = 0;
+    virtual std::shared_ptr<IPlayerMediaCollection> mediaCollection() = 0;
+    virtual std::shared_ptr<IPlayerPlaylist> currentPlaylist() = 0;
+    virtual QString versionInfo() = 0;
+    virtual QString status() = 0;
+
+Q_SIGNALS:
+    // Open states and play states use the numbering of the window's state tables.
+    void OpenStateChange(int NewState);
+    void PlayStateChange(int NewState);
+    void StatusChange();
+    void MediaChange(PlayerObjectPtr Item);
+    void Click(short nButton, short nShiftState, int fX, int fY);
+};

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds saisei and runs every test suite. Starts a virtual X server when there is no
+# display, so the suites see real windows, GL and the real engine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR="${BUILD_DIR:-build}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAISEI_BUILD_TESTS=ON
+cmake --build "$BUILD_DIR" -j"$(nproc)"
+
+XVFB_PID=""
+cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 91 120); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      XVFB_PID=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  for _ in $(seq 1 50); do
+    [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break
+    sleep 0.1
+  done
+fi
+
+# Keep the tests' media library and settings away from the user's.
+TEST_HOME="$(mktemp -d)"
+export XDG_DATA_HOME="$TEST_HOME/data" XDG_CONFIG_HOME="$TEST_HOME/config" XDG_CACHE_HOME="$TEST_HOME/cache"
+export XDG_RUNTIME_DIR="$TEST_HOME/runtime"; mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}"
+
+status=0
+ctest --test-dir "$BUILD_DIR" --output-on-failure "$@" || status=$?
+rm -rf "$TEST_HOME"
+exit $status
