@@ -1,0 +1,1 @@
+# Suites of the media library are added here.
