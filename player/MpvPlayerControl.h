@@ -1,13 +1,36 @@
 #pragma once
 
-#include "MediaPlayerControl.h"
+// The real media player control: plays media with libmpv, shows a video area and a
+// transport bar, and keeps the media library and the current playlist.
+//
+// Thread affinity: GUI thread only. Every signal is emitted on the GUI thread: from the
+// engine's drain for what the engine reports, or within the call that changed the state
+// for what a request changes at once (stop, opening another item). Every member of the
+// object model throws PlayerError with a Japanese message when it cannot do what is asked.
+//
+// The current playlist and the current item are the control's own; the engine only ever
+// holds the one file being played, loaded from here. Stopping keeps the current item.
 
-// The real control: plays media with libmpv. GUI thread only.
+#include "MediaPlayerControl.h"
+#include "PlayerMediaItem.h"
+#include "VideoView.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <memory>
+#include <vector>
+
+class MediaLibrary;
+class MpvEngine;
+class TransportBar;
+
 class MpvPlayerControl : public TMediaPlayerControl
 {
     Q_OBJECT
 
 public:
+    // Throws PlayerError when the engine cannot be started.
     explicit MpvPlayerControl(QWidget *parent = nullptr);
     ~MpvPlayerControl() override;
 
@@ -18,4 +41,121 @@ public:
     std::shared_ptr<IPlayerPlaylist> currentPlaylist() override;
     QString versionInfo() override;
     QString status() override;
+
+    PlayState playState() const { return m_playState; }
+    OpenState openState() const { return m_openState; }
+    VideoView::Kind videoPath() const { return m_view->kind(); }
+    QWidget *videoWidget() const { return m_view->widget(); }
+    TransportBar *transportBar() const { return m_bar; }
+    MpvEngine *engine() const { return m_engine.get(); }
+    // The library behind mediaCollection; made on first use.
+    MediaLibrary &library();
+    bool isFullScreenVideo() const { return m_fullScreen; }
+    void setFullScreenVideo(bool on);
+
+Q_SIGNALS:
+    // For the transport bar: the position or duration moved, or what is available changed.
+    void positionChanged();
+    void availabilityChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    friend class ControlsImpl;
+    friend class SettingsImpl;
+    friend class PlaylistImpl;
+    friend class CollectionImpl;
+
+    // Transport
+    void play();
+    void pause();
+    void stop();
+    void next();
+    void previous();
+    double position() const;
+    void seek(double seconds);
+    QString positionString() const;
+    void setCurrentItem(const PlayerMediaPtr &item);
+    bool controlAvailable(const QString &name) const;
+
+    // Settings
+    void setVolume(int volume);
+    void setMute(bool on);
+    void setBalance(int balance);
+    void setRate(double rate);
+    void setPlayCount(int count);
+    void setMode(const QString &mode, bool on);
+    bool mode(const QString &mode) const;
+
+    // Playlist
+    PlayerMediaItemPtr itemAt(int index) const;
+    void appendItem(const PlayerMediaPtr &media);
+    void removeItem(const PlayerMediaPtr &media);
+    PlayerMediaPtr addToLibrary(const QString &path);
+
+    // Moving through the playlist
+    int nextIndex(bool wrap) const;
+    int previousIndex() const;
+    void makeCurrent(int index);
+    void open(int index, bool start);
+    void applyBalance();
+
+    // The engine's reports
+    void onStartFile(qint64 entryId);
+    void onLoadStep(const QByteArray &hook);
+    void onFileLoaded();
+    void onPlaybackRestart();
+    void onEndFile(qint64 entryId, int reason, int error);
+    void onProperty(int property);
+    void onCommandFailed(quint64 request, int error);
+    void onEndOfMedia();
+    void failed(const QString &reason);
+
+    // The state machine: each emits only on a change.
+    void setOpenState(OpenState state);
+    void setPlayState(PlayState state);
+    void setStatus(const QString &text);
+    void settlePlayState();
+    void notifyMediaChange();
+
+    std::unique_ptr<VideoView> m_view;
+    std::unique_ptr<MpvEngine> m_engine;
+    std::unique_ptr<MediaLibrary> m_library;
+    TransportBar *m_bar = nullptr;
+    QString m_versionInfo;
+
+    std::vector<PlayerMediaItemPtr> m_playlist;
+    int m_current = -1;
+    // Items played in this pass of shuffle mode, and the order they were played in.
+    QSet<const PlayerMediaItem *> m_shuffleSeen;
+    std::vector<std::weak_ptr<PlayerMediaItem>> m_history;
+
+    // What the engine holds. A load is "ours" from the loadfile until its end-file; events
+    // of any other playlist entry belong to a file already replaced and are dropped.
+    bool m_engineLoaded = false;  // a file of ours is loading or open in the engine
+    int m_loadsPending = 0;       // loadfile requests whose start-file has not come yet
+    qint64 m_entryId = -1;        // the engine's playlist entry of the file of ours
+    bool m_fileOpen = false;      // file-loaded seen for it
+    bool m_wantPlay = false;      // the user asked for playback (not paused)
+    int m_playsLeft = 1;          // plays of the current item still to come (play count)
+
+    OpenState m_openState = OpenState::Undefined;
+    PlayState m_playState = PlayState::Undefined;
+    QString m_status;
+
+    bool m_autoStart = true;
+    bool m_mute = false;
+    bool m_errorDialogs = false;
+    int m_balance = 0;
+    int m_playCount = 1;
+    int m_volume = 50;
+    double m_rate = 1.0;
+    bool m_loop = false;
+    bool m_shuffle = false;
+
+    bool m_fullScreen = false;
+    QPointer<QWidget> m_fullScreenWindow;
+    bool m_suppressRelease = false;
 };

@@ -1,0 +1,97 @@
+#pragma once
+
+// The one owner of the libmpv handle.
+//
+// Thread affinity: created, used and destroyed on the GUI thread. libmpv calls back on its
+// own threads; those callbacks only post a queued drain to the GUI thread, and every signal
+// of this class is emitted from that drain, so receivers always run on the GUI thread and
+// never inside an engine callback.
+//
+// Values that are read often (position, duration, pause...) are cached from observed
+// property changes: reading them is a memory access and never waits on the engine.
+//
+// Failure: the constructor throws PlayerError when libmpv cannot be created or initialised.
+// Requests are asynchronous; a request the engine refuses at once throws PlayerError.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+
+struct mpv_handle;
+
+class MpvEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Output {
+        NativeWindow, // libmpv draws into a child window of ours (vo=gpu, X11 only)
+        RenderApi,    // we draw through mpv's render API (GL or software)
+    };
+
+    // Properties the engine reports to us; indexes into the cache.
+    enum Property {
+        TimePos,
+        Duration,
+        Pause,
+        IdleActive,
+        PausedForCache,
+        Seekable,
+        VoConfigured,
+        PropertyCount
+    };
+
+    // windowId is used only with Output::NativeWindow.
+    MpvEngine(Output output, quint64 windowId, QObject *parent = nullptr);
+    ~MpvEngine() override;
+
+    mpv_handle *handle() const { return m_handle; }
+    // Ends the engine for good (before the window it draws into goes away); later
+    // requests throw PlayerError. Render contexts must have been freed before.
+    void shutdown();
+    bool isRunning() const { return m_handle != nullptr; }
+
+    // Last values the engine reported; "available" is false while the engine has none
+    // (for instance the position while nothing is open).
+    bool isAvailable(Property p) const { return m_available[p]; }
+    double number(Property p) const { return m_number[p]; }
+    bool flag(Property p) const { return m_number[p] != 0; }
+
+    // Queues a command; its completion is not waited for. Throws when libmpv refuses it.
+    void command(const QStringList &args);
+    // Queues a property change; the engine reports the new value through the cache.
+    void setProperty(const char *name, const QString &value);
+    void setProperty(const char *name, bool value);
+    void setProperty(const char *name, double value);
+
+    // Synchronous read of a string property; for rare reads only (version texts).
+    QString readString(const char *name) const;
+
+Q_SIGNALS:
+    void startFile(qint64 entryId);
+    // A hook of the loading sequence ("on_load", "on_preloaded"); the engine is let go on
+    // before this is emitted.
+    void loadStep(const QByteArray &hookName);
+    void fileLoaded();
+    void playbackRestart();
+    // reason: mpv_end_file_reason; error: an mpv_error code when reason is an error.
+    void endFile(qint64 entryId, int reason, int error);
+    void propertyChanged(MpvEngine::Property property);
+    // A queued command the engine could not carry out.
+    void commandFailed(quint64 requestId, int error);
+
+private:
+    static void wakeup(void *self);
+    void drain();
+    void handleEvent(const struct mpv_event *event);
+
+    mpv_handle *m_handle = nullptr;
+    std::atomic_bool m_drainQueued{false};
+    bool m_available[PropertyCount] = {};
+    double m_number[PropertyCount] = {};
+    quint64 m_nextRequest = 1;
+};

@@ -1,0 +1,48 @@
+#include "PlayerMediaItem.h"
+
+#include <cmath>
+
+QString formatClock(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    const qint64 total = static_cast<qint64>(std::floor(seconds));
+    const qint64 h = total / 3600;
+    const qint64 m = (total / 60) % 60;
+    const qint64 s = total % 60;
+    const QChar zero(u'0');
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, zero).arg(s, 2, 10, zero);
+    return QStringLiteral("%1:%2").arg(m, 2, 10, zero).arg(s, 2, 10, zero);
+}
+
+void PlayerMediaItem::setDurationIfUnknown(double seconds)
+{
+    if (m_info.duration <= 0 && std::isfinite(seconds) && seconds > 0)
+        m_info.duration = seconds;
+}
+
+QString PlayerMediaItem::durationString() const
+{
+    if (m_info.duration <= 0)
+        return {};
+    return formatClock(m_info.duration);
+}
+
+QString PlayerMediaItem::getAttributeName(int index) const
+{
+    if (index < 0 || index >= m_info.attributes.size())
+        throw PlayerError(QStringLiteral("属性の番号 %1 は範囲外です (0 から %2 まで)。")
+                              .arg(index)
+                              .arg(m_info.attributes.size() - 1));
+    return m_info.attributes.at(index).first;
+}
+
+QString PlayerMediaItem::getItemInfo(const QString &attributeName) const
+{
+    for (const auto &attribute : m_info.attributes) {
+        if (attribute.first == attributeName)
+            return attribute.second;
+    }
+    throw PlayerError(QStringLiteral("このメディアに属性「%1」はありません。").arg(attributeName));
+}

@@ -1,0 +1,190 @@
+#include "TransportBar.h"
+
+#include "MpvPlayerControl.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolButton>
+
+#include <cmath>
+
+void SeekSlider::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        if (!handle.contains(event->position().toPoint())) {
+            const int span = qMax(1, width() - handle.width());
+            const int x = qRound(event->position().x()) - handle.width() / 2;
+            const int value = QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, option.upsideDown);
+            setSliderPosition(value);
+            triggerAction(SliderMove);
+            // Let the press grab the handle, so a drag goes on from here.
+        }
+    }
+    QSlider::mousePressEvent(event);
+}
+
+namespace {
+
+QToolButton *makeButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// The seek bar counts tenths of a second.
+constexpr double sliderScale = 10.0;
+
+} // namespace
+
+TransportBar::TransportBar(MpvPlayerControl *control) : QWidget(control), m_control(control)
+{
+    setObjectName(QStringLiteral("transportBar"));
+    m_playPause = makeButton(this, QStyle::SP_MediaPlay, QStringLiteral("再生"));
+    m_stop = makeButton(this, QStyle::SP_MediaStop, QStringLiteral("停止"));
+    m_previous = makeButton(this, QStyle::SP_MediaSkipBackward, QStringLiteral("前のメディア"));
+    m_next = makeButton(this, QStyle::SP_MediaSkipForward, QStringLiteral("次のメディア"));
+    m_seek = new SeekSlider(Qt::Horizontal, this);
+    m_seek->setToolTip(QStringLiteral("再生位置"));
+    m_seek->setFocusPolicy(Qt::NoFocus);
+    m_time = new QLabel(this);
+    m_time->setTextFormat(Qt::PlainText);
+    m_mute = makeButton(this, QStyle::SP_MediaVolume, QStringLiteral("ミュート"));
+    m_mute->setCheckable(true);
+    m_volume = new QSlider(Qt::Horizontal, this);
+    m_volume->setRange(0, 100);
+    m_volume->setToolTip(QStringLiteral("音量"));
+    m_volume->setFixedWidth(80);
+    m_volume->setFocusPolicy(Qt::NoFocus);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_playPause);
+    layout->addWidget(m_stop);
+    layout->addWidget(m_previous);
+    layout->addWidget(m_next);
+    layout->addWidget(m_seek, 1);
+    layout->addWidget(m_time);
+    layout->addWidget(m_mute);
+    layout->addWidget(m_volume);
+
+    connect(m_playPause, &QToolButton::clicked, this, [this] {
+        request([this] {
+            if (m_control->controls()->isAvailable(QStringLiteral("Play")))
+                m_control->controls()->play();
+            else
+                m_control->controls()->pause();
+        });
+    });
+    connect(m_stop, &QToolButton::clicked, this, [this] { request([this] { m_control->controls()->stop(); }); });
+    connect(m_previous, &QToolButton::clicked, this,
+            [this] { request([this] { m_control->controls()->previous(); }); });
+    connect(m_next, &QToolButton::clicked, this, [this] { request([this] { m_control->controls()->next(); }); });
+    connect(m_mute, &QToolButton::toggled, this, [this](bool on) {
+        request([this, on] {
+            if (m_control->settings()->mute() != on)
+                m_control->settings()->setMute(on);
+        });
+        refresh();
+    });
+    connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
+        request([this, value] {
+            if (m_control->settings()->volume() != value)
+                m_control->settings()->setVolume(value);
+        });
+    });
+    // A drag seeks when it is let go; the time text follows the handle meanwhile.
+    connect(m_seek, &QSlider::sliderMoved, this, [this](int value) {
+        m_time->setText(QStringLiteral("%1 / %2").arg(formatClock(value / sliderScale),
+                                                      formatClock(m_seek->maximum() / sliderScale)));
+    });
+    connect(m_seek, &QSlider::sliderReleased, this, [this] { seekTo(m_seek->value()); });
+    connect(m_seek, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove || !m_seek->isSliderDown())
+            QMetaObject::invokeMethod(this, [this] { if (!m_seek->isSliderDown()) seekTo(m_seek->value()); },
+                                      Qt::QueuedConnection);
+    });
+
+    connect(control, &MpvPlayerControl::positionChanged, this, &TransportBar::refreshPosition);
+    connect(control, &MpvPlayerControl::availabilityChanged, this, &TransportBar::refresh);
+    refresh();
+}
+
+template <typename F>
+void TransportBar::request(F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        // A non-modal box: the bar's own click handler must not spin a nested loop.
+        auto *box = new QMessageBox(QMessageBox::Warning, window()->windowTitle(), QString::fromUtf8(e.what()),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+}
+
+void TransportBar::seekTo(int value)
+{
+    if (!m_control->controls()->isAvailable(QStringLiteral("CurrentPosition")))
+        return;
+    request([this, value] { m_control->controls()->setCurrentPosition(value / sliderScale); });
+}
+
+void TransportBar::refresh()
+{
+    try {
+        auto controls = m_control->controls();
+        const bool canPlay = controls->isAvailable(QStringLiteral("Play"));
+        const bool canPause = controls->isAvailable(QStringLiteral("Pause"));
+        m_playPause->setEnabled(canPlay || canPause);
+        m_playPause->setIcon(style()->standardIcon(canPlay ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+        m_playPause->setToolTip(canPlay ? QStringLiteral("再生") : QStringLiteral("一時停止"));
+        m_stop->setEnabled(controls->isAvailable(QStringLiteral("Stop")));
+        m_previous->setEnabled(controls->isAvailable(QStringLiteral("Previous")));
+        m_next->setEnabled(controls->isAvailable(QStringLiteral("Next")));
+        m_seek->setEnabled(controls->isAvailable(QStringLiteral("CurrentPosition")));
+        auto settings = m_control->settings();
+        const bool muted = settings->mute();
+        {
+            const QSignalBlocker block(m_mute);
+            m_mute->setChecked(muted);
+        }
+        m_mute->setIcon(style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+        {
+            const QSignalBlocker block(m_volume);
+            m_volume->setValue(settings->volume());
+        }
+    } catch (const std::exception &) {
+        // The control is being torn down; nothing left to show.
+    }
+    refreshPosition();
+}
+
+void TransportBar::refreshPosition()
+{
+    try {
+        auto media = m_control->currentMedia();
+        auto controls = m_control->controls();
+        const double duration = media ? media->duration() : 0;
+        const double position = controls->currentPosition();
+        if (!m_seek->isSliderDown()) {
+            const QSignalBlocker block(m_seek);
+            m_seek->setRange(0, int(std::ceil(duration * sliderScale)));
+            m_seek->setValue(int(position * sliderScale));
+            m_time->setText(QStringLiteral("%1 / %2").arg(formatClock(position), formatClock(duration)));
+        }
+    } catch (const std::exception &) {
+    }
+}

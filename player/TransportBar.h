@@ -1,0 +1,61 @@
+#pragma once
+
+// The control's transport bar: play/pause, stop, previous, next, a seek bar, the position
+// and duration, mute and volume. It works through the control's object model and follows
+// the control's signals; it knows nothing of the window around the control.
+//
+// Thread affinity: GUI thread. A request the control refuses is shown in a message box.
+
+#include <QSlider>
+#include <QWidget>
+
+class MpvPlayerControl;
+class QLabel;
+class QToolButton;
+
+// A slider that jumps to where it is clicked instead of stepping a page.
+class SeekSlider : public QSlider
+{
+    Q_OBJECT
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+class TransportBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TransportBar(MpvPlayerControl *control);
+
+    QToolButton *playPauseButton() const { return m_playPause; }
+    QToolButton *stopButton() const { return m_stop; }
+    QToolButton *previousButton() const { return m_previous; }
+    QToolButton *nextButton() const { return m_next; }
+    QToolButton *muteButton() const { return m_mute; }
+    QSlider *seekSlider() const { return m_seek; }
+    QSlider *volumeSlider() const { return m_volume; }
+    QLabel *timeLabel() const { return m_time; }
+
+    // Re-reads what the control allows and shows.
+    void refresh();
+    void refreshPosition();
+
+private:
+    template <typename F>
+    void request(F &&f);
+    void seekTo(int value);
+
+    MpvPlayerControl *m_control;
+    QToolButton *m_playPause;
+    QToolButton *m_stop;
+    QToolButton *m_previous;
+    QToolButton *m_next;
+    QToolButton *m_mute;
+    SeekSlider *m_seek;
+    QSlider *m_volume;
+    QLabel *m_time;
+};

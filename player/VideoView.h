@@ -1,0 +1,121 @@
+#pragma once
+
+// The video area of the control, in three forms chosen once at start (chooseVideoPath):
+//
+// - NativeVideoView: a native child window whose id libmpv draws into (vo=gpu). Cheapest:
+//   no copy of the picture through Qt. X11 only.
+// - GlVideoView: a QOpenGLWidget drawing through libmpv's OpenGL render API, for displays
+//   where a foreign window cannot be embedded (Wayland). Qt composites its framebuffer.
+// - SoftwareVideoView: libmpv's software render API into a QImage, where no GL context can
+//   be had (and under the offscreen platform, where QOpenGLWidget crashes).
+//
+// Thread affinity: GUI thread. The render-update callback runs on an engine thread and only
+// posts a queued call. Painting never waits for the engine (BLOCK_FOR_TARGET_TIME is 0).
+// detach() frees the render context and must run before the engine is destroyed.
+
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+struct mpv_handle;
+struct mpv_render_context;
+
+class VideoView
+{
+public:
+    enum class Kind { Native, OpenGL, Software };
+
+    virtual ~VideoView() = default;
+    virtual Kind kind() const = 0;
+    virtual QWidget *widget() = 0;
+    // Connects the view to the engine (render API views); a no-op for the native view.
+    virtual void attach(mpv_handle *handle) = 0;
+    virtual void detach() = 0;
+    // False: nothing to show (audio without a picture, or stopped): a plain background.
+    virtual void setShowPicture(bool show) = 0;
+};
+
+// Picks the cheapest path that works on this display. SAISEI_VIDEO_OUTPUT ("native", "gl",
+// "software") overrides the choice, for measuring the paths against each other.
+VideoView::Kind chooseVideoPath();
+std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent);
+
+class NativeVideoView : public QWidget, public VideoView
+{
+    Q_OBJECT
+public:
+    explicit NativeVideoView(QWidget *parent);
+    Kind kind() const override { return Kind::Native; }
+    QWidget *widget() override { return this; }
+    void attach(mpv_handle *) override {}
+    void detach() override {}
+    void setShowPicture(bool) override {}
+
+Q_SIGNALS:
+    // The native window is about to be destroyed (the top-level window goes): whoever
+    // draws into it must stop now, or it would draw into a window that is gone.
+    void windowAboutToBeDestroyed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+class GlVideoView : public QOpenGLWidget, public VideoView
+{
+    Q_OBJECT
+public:
+    explicit GlVideoView(QWidget *parent);
+    ~GlVideoView() override;
+    Kind kind() const override { return Kind::OpenGL; }
+    QWidget *widget() override { return this; }
+    void attach(mpv_handle *handle) override;
+    void detach() override;
+    void setShowPicture(bool show) override;
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+
+private:
+    static void onUpdate(void *self);
+    void frameReady();
+
+    mpv_handle *m_handle = nullptr;
+    mpv_render_context *m_render = nullptr;
+    std::atomic_bool m_updateQueued{false};
+    bool m_showPicture = false;
+};
+
+class SoftwareVideoView : public QWidget, public VideoView
+{
+    Q_OBJECT
+public:
+    explicit SoftwareVideoView(QWidget *parent);
+    ~SoftwareVideoView() override;
+    Kind kind() const override { return Kind::Software; }
+    QWidget *widget() override { return this; }
+    void attach(mpv_handle *handle) override;
+    void detach() override;
+    void setShowPicture(bool show) override;
+    // The last picture drawn; for checking what the view shows.
+    QImage picture() const { return m_image.copy(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    static void onUpdate(void *self);
+    void frameReady();
+    void renderFrame();
+
+    mpv_render_context *m_render = nullptr;
+    std::atomic_bool m_updateQueued{false};
+    bool m_showPicture = false;
+    std::unique_ptr<uchar[], void (*)(void *)> m_buffer{nullptr, nullptr};
+    QImage m_image;
+};

@@ -1,0 +1,479 @@
+// The real control against the real engine, on media made at test time with ffmpeg.
+
+#include "player/MpvEngine.h"
+#include "player/MpvPlayerControl.h"
+#include "player/TransportBar.h"
+#include "player/VideoView.h"
+
+#include <QProcess>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QList<int> ints(const QSignalSpy &spy)
+{
+    QList<int> values;
+    for (const auto &args : spy)
+        values.append(args.at(0).toInt());
+    return values;
+}
+
+bool hasColour(const QImage &image)
+{
+    // The test picture has saturated bars; a plain background has none.
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.saturation() > 128 && c.value() > 96)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestPlayer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<QWidget> window;
+    MpvPlayerControl *player = nullptr;
+
+    QString file(const QString &name) const { return dir.filePath(name); }
+
+    void ffmpeg(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    PlayerMediaPtr append(const QString &name)
+    {
+        PlayerMediaPtr media = player->mediaCollection()->add(file(name));
+        player->currentPlaylist()->appendItem(media);
+        return media;
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void addReadsTags();
+    void refusedInputs_data();
+    void refusedInputs();
+    void openAndPlayStateSequence();
+    void pauseSeekStop();
+    void pictureIsShown();
+    void endOfListAndStepping();
+    void loopAndPlayCount();
+    void removeCurrentItem();
+    void settingsDefaultsAndReadBack();
+    void settingsRefused();
+    void unknownNamesAreUnavailable();
+    void clickOnVideo();
+    void transportBarFollows();
+    void closingMidPlay();
+};
+
+void TestPlayer::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+            "-t", "3", "-metadata", "title=日本語のタイトル", "-metadata", "artist=100% テスト",
+            "-pix_fmt", "yuv420p", file("clip.mp4")});
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=1", "-metadata", "title=一曲目", file("one.mp3")});
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=880:duration=1", file("two.wav")});
+
+    QFile(file("empty.mp3")).open(QIODevice::WriteOnly);
+    QFile random(file("random.mp3"));
+    QVERIFY(random.open(QIODevice::WriteOnly));
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    for (char &c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    random.write(noise);
+    random.close();
+    QFile clip(file("clip.mp4"));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    QFile truncated(file("truncated.mp4"));
+    QVERIFY(truncated.open(QIODevice::WriteOnly));
+    truncated.write(clip.read(clip.size() / 3));
+    truncated.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(file("fifo.mp3")).constData(), 0600), 0);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.mp3")));
+}
+
+void TestPlayer::init()
+{
+    window = std::make_unique<QWidget>();
+    window->resize(480, 400);
+    auto *layout = new QVBoxLayout(window.get());
+    player = new MpvPlayerControl(window.get());
+    layout->addWidget(player);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestPlayer::cleanup()
+{
+    window.reset();
+    player = nullptr;
+}
+
+void TestPlayer::addReadsTags()
+{
+    const PlayerMediaPtr media = player->mediaCollection()->add(file("clip.mp4"));
+    QCOMPARE(media->name(), QStringLiteral("日本語のタイトル"));
+    QCOMPARE(media->sourceURL(), file("clip.mp4"));
+    QVERIFY(qAbs(media->duration() - 3.0) < 0.2);
+    QCOMPARE(media->durationString(), QStringLiteral("00:03"));
+    QCOMPARE(media->imageSourceWidth(), 320);
+    QCOMPARE(media->imageSourceHeight(), 240);
+
+    QStringList values;
+    for (int i = 0; i < media->attributeCount(); ++i)
+        values.append(media->getItemInfo(media->getAttributeName(i)));
+    QVERIFY2(values.contains(QStringLiteral("100% テスト")), qPrintable(values.join(u'|')));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, media->getAttributeName(-1));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, media->getAttributeName(media->attributeCount()));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, media->getItemInfo(QStringLiteral("そんな属性はない")));
+
+    const PlayerMediaPtr tone = player->mediaCollection()->add(file("one.mp3"));
+    QCOMPARE(tone->imageSourceWidth(), 0);
+    QCOMPARE(tone->imageSourceHeight(), 0);
+}
+
+void TestPlayer::refusedInputs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "empty.mp3";
+    QTest::newRow("random bytes") << "random.mp3";
+    QTest::newRow("truncated") << "truncated.mp4";
+    QTest::newRow("fifo") << "fifo.mp3";
+    QTest::newRow("directory") << "folder.mp3";
+    QTest::newRow("missing") << "missing.mp3";
+}
+
+void TestPlayer::refusedInputs()
+{
+    QFETCH(QString, name);
+    // Refused when added, or failing with a reason once played; either way the control
+    // goes on, and the next good file plays.
+    PlayerMediaPtr bad;
+    try {
+        bad = player->mediaCollection()->add(file(name));
+    } catch (const PlayerError &e) {
+        QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
+    }
+    if (bad) {
+        player->currentPlaylist()->appendItem(bad);
+        player->controls()->play();
+        QTRY_VERIFY(player->status().startsWith(QStringLiteral("再生できません: ")));
+        QCOMPARE(player->playState(), PlayState::Stopped);
+    }
+    const PlayerMediaPtr good = append(QStringLiteral("one.mp3"));
+    player->controls()->setCurrentItem(good);
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QCOMPARE(player->status(), QStringLiteral("再生中: 一曲目"));
+}
+
+void TestPlayer::openAndPlayStateSequence()
+{
+    QSignalSpy open(player, &TMediaPlayerControl::OpenStateChange);
+    QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
+    QSignalSpy status(player, &TMediaPlayerControl::StatusChange);
+    QSignalSpy media(player, &TMediaPlayerControl::MediaChange);
+    const PlayerMediaPtr clip = append(QStringLiteral("clip.mp4"));
+    QVERIFY(!player->currentMedia());
+    QCOMPARE(player->controls()->currentPositionString(), QString());
+
+    player->controls()->play();
+    QCOMPARE(media.count(), 1);
+    QCOMPARE(media.at(0).at(0).value<PlayerObjectPtr>(), PlayerObjectPtr(clip));
+    QCOMPARE(player->currentMedia(), clip);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QCOMPARE(ints(open), (QList<int>{8, 9, 10, 11, 12, 13}));
+    QCOMPARE(ints(play), (QList<int>{9, 3}));
+    QCOMPARE(player->status(), QStringLiteral("再生中: 日本語のタイトル"));
+    QVERIFY(status.count() >= 2);
+
+    // To the end of a one-item list: ended, then stopped, the item stays current.
+    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 10000);
+    QCOMPARE(ints(play), (QList<int>{9, 3, 8, 1}));
+    QCOMPARE(player->status(), QStringLiteral("再生終了"));
+    QCOMPARE(player->currentMedia(), clip);
+    QCOMPARE(media.count(), 1);
+    QVERIFY(player->controls()->isAvailable(QStringLiteral("Play")));
+}
+
+void TestPlayer::pauseSeekStop()
+{
+    append(QStringLiteral("clip.mp4"));
+    auto controls = player->controls();
+    controls->play();
+    QTRY_VERIFY(controls->currentPosition() > 0.3);
+    QVERIFY(controls->isAvailable(QStringLiteral("Pause")));
+    QVERIFY(!controls->isAvailable(QStringLiteral("Play")));
+
+    controls->pause();
+    QTRY_COMPARE(player->playState(), PlayState::Paused);
+    QCOMPARE(player->status(), QStringLiteral("一時停止"));
+    QVERIFY(controls->isAvailable(QStringLiteral("Play")));
+    QTest::qWait(100);
+    const double held = controls->currentPosition();
+    QTest::qWait(300);
+    QCOMPARE(controls->currentPosition(), held);
+
+    controls->setCurrentPosition(2.0);
+    QTRY_VERIFY(qAbs(controls->currentPosition() - 2.0) < 0.05);
+    QCOMPARE(controls->currentPositionString(), QStringLiteral("00:02"));
+    QCOMPARE(player->playState(), PlayState::Paused);
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->setCurrentPosition(-1));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->setCurrentPosition(60));
+
+    controls->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    controls->stop();
+    QCOMPARE(player->playState(), PlayState::Stopped);
+    QCOMPARE(player->status(), QStringLiteral("停止"));
+    QCOMPARE(controls->currentPositionString(), QString());
+    QCOMPARE(controls->currentPosition(), 0.0);
+    QVERIFY(player->currentMedia());
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->setCurrentPosition(1));
+    QVERIFY(!controls->isAvailable(QStringLiteral("Stop")));
+
+    // Playing again starts from the beginning.
+    controls->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QVERIFY(controls->currentPosition() < 1.0);
+}
+
+void TestPlayer::pictureIsShown()
+{
+    append(QStringLiteral("clip.mp4"));
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QWidget *video = player->videoWidget();
+    if (player->videoPath() == VideoView::Kind::Software) {
+        auto *view = static_cast<SoftwareVideoView *>(video);
+        QTRY_VERIFY(hasColour(view->picture()));
+    } else {
+        QTRY_VERIFY(hasColour(video->grab().toImage())
+                    || hasColour(video->screen()->grabWindow(video->winId()).toImage()));
+    }
+}
+
+void TestPlayer::endOfListAndStepping()
+{
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    const PlayerMediaPtr two = append(QStringLiteral("two.wav"));
+    auto controls = player->controls();
+    QVERIFY(controls->isAvailable(QStringLiteral("Next")));
+
+    QSignalSpy media(player, &TMediaPlayerControl::MediaChange);
+    QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
+    controls->play();
+    QCOMPARE(player->currentMedia(), one);
+    QVERIFY(controls->isAvailable(QStringLiteral("Next")));
+    QVERIFY(!controls->isAvailable(QStringLiteral("Previous")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->previous());
+
+    // The end of the first goes on to the second, and the end of the list stops.
+    QTRY_COMPARE_WITH_TIMEOUT(player->currentMedia(), two, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 10000);
+    QCOMPARE(media.count(), 2);
+    QCOMPARE(ints(play), (QList<int>{9, 3, 8, 9, 3, 8, 1}));
+    QVERIFY(!controls->isAvailable(QStringLiteral("Next")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->next());
+
+    controls->previous();
+    QCOMPARE(player->currentMedia(), one);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    controls->next();
+    QCOMPARE(player->currentMedia(), two);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+}
+
+void TestPlayer::loopAndPlayCount()
+{
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    const PlayerMediaPtr two = append(QStringLiteral("two.wav"));
+    auto settings = player->settings();
+    settings->setMode(QStringLiteral("loop"), true);
+    QVERIFY(player->controls()->isAvailable(QStringLiteral("Previous")));
+
+    // At the end of the list loop mode starts it again.
+    QSignalSpy media(player, &TMediaPlayerControl::MediaChange);
+    player->controls()->setCurrentItem(two);
+    QTRY_COMPARE_WITH_TIMEOUT(media.count(), 2, 10000);
+    QCOMPARE(player->currentMedia(), one);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+
+    // A play count of 2 plays the item twice before going on.
+    settings->setMode(QStringLiteral("loop"), false);
+    settings->setPlayCount(2);
+    player->controls()->stop();
+    QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
+    player->controls()->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->currentMedia(), two, 10000);
+    QCOMPARE(ints(play).count(8), 2);
+}
+
+void TestPlayer::removeCurrentItem()
+{
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    const PlayerMediaPtr two = append(QStringLiteral("two.wav"));
+    auto playlist = player->currentPlaylist();
+    QCOMPARE(playlist->count(), 2);
+    QCOMPARE(playlist->Item(1), two);
+    QVERIFY_THROWS_EXCEPTION(PlayerError, playlist->Item(2));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, playlist->Item(-1));
+
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    playlist->removeItem(one);
+    QCOMPARE(player->playState(), PlayState::Stopped);
+    QCOMPARE(playlist->count(), 1);
+    QCOMPARE(player->currentMedia(), two);
+    QVERIFY_THROWS_EXCEPTION(PlayerError, playlist->removeItem(one));
+    playlist->removeItem(two);
+    QVERIFY(!player->currentMedia());
+    QVERIFY(!player->controls()->isAvailable(QStringLiteral("Play")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, player->controls()->play());
+}
+
+void TestPlayer::settingsDefaultsAndReadBack()
+{
+    auto s = player->settings();
+    QCOMPARE(s->autoStart(), true);
+    QCOMPARE(s->volume(), 50);
+    QCOMPARE(s->balance(), 0);
+    QCOMPARE(s->rate(), 1.0);
+    QCOMPARE(s->playCount(), 1);
+    QCOMPARE(s->mute(), false);
+    QCOMPARE(s->enableErrorDialogs(), false);
+    QCOMPARE(s->getMode(QStringLiteral("loop")), false);
+    QCOMPARE(s->getMode(QStringLiteral("shuffle")), false);
+    QVERIFY(s->isAvailable(QStringLiteral("Rate")));
+    QVERIFY(player->versionInfo().startsWith(QStringLiteral("saisei メディアプレイヤー ")));
+    QVERIFY(player->versionInfo().contains(QStringLiteral("mpv ")));
+
+    s->setVolume(30);
+    s->setMute(true);
+    s->setRate(1.5);
+    s->setBalance(-40);
+    s->setAutoStart(false);
+    s->setMode(QStringLiteral("shuffle"), true);
+    QCOMPARE(s->volume(), 30);
+    QCOMPARE(s->mute(), true);
+    QCOMPARE(s->rate(), 1.5);
+    QCOMPARE(s->balance(), -40);
+    QCOMPARE(s->autoStart(), false);
+    QCOMPARE(s->getMode(QStringLiteral("shuffle")), true);
+    // The engine really got them.
+    QTRY_COMPARE(player->engine()->readString("volume").toDouble(), 30.0);
+    QTRY_COMPARE(player->engine()->readString("mute"), QStringLiteral("yes"));
+    QTRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.5);
+    QTRY_VERIFY(player->engine()->readString("af").contains(QStringLiteral("c1=0.60*c1")));
+
+    // Without auto start a chosen item opens but waits for play.
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    player->controls()->setCurrentItem(one);
+    QTRY_COMPARE(player->playState(), PlayState::Ready);
+    QCOMPARE(player->openState(), OpenState::MediaOpen);
+    QVERIFY(player->controls()->isAvailable(QStringLiteral("Play")));
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+}
+
+void TestPlayer::settingsRefused()
+{
+    auto s = player->settings();
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setVolume(101));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setVolume(-1));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setBalance(101));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setPlayCount(0));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setRate(0));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->getMode(QStringLiteral("repeat")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setMode(QStringLiteral("Loop"), true));
+    QCOMPARE(s->volume(), 50);
+    QCOMPARE(s->balance(), 0);
+}
+
+void TestPlayer::unknownNamesAreUnavailable()
+{
+    append(QStringLiteral("one.mp3"));
+    auto controls = player->controls();
+    QVERIFY(controls->isAvailable(QStringLiteral("Play")));
+    for (const char *name : {"play", "Rewind", "", "FastForward ", "Rate"})
+        QVERIFY2(!controls->isAvailable(QString::fromLatin1(name)), name);
+    QVERIFY(!player->settings()->isAvailable(QStringLiteral("rate")));
+}
+
+void TestPlayer::clickOnVideo()
+{
+    QSignalSpy click(player, &TMediaPlayerControl::Click);
+    QWidget *video = player->videoWidget();
+    QTest::mouseClick(video, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 30));
+    QTest::mouseClick(video, Qt::RightButton, Qt::NoModifier, QPoint(5, 6));
+    QCOMPARE(click.count(), 2);
+    QCOMPARE(click.at(0), (QList<QVariant>{short(1), short(1), 20, 30}));
+    QCOMPARE(click.at(1), (QList<QVariant>{short(2), short(0), 5, 6}));
+
+    // A double click toggles full screen; Esc leaves it, with the video back in place.
+    QTest::mouseDClick(video, Qt::LeftButton);
+    QVERIFY(player->isFullScreenVideo());
+    QVERIFY(video->window() != window.get());
+    QTest::keyClick(video, Qt::Key_Escape);
+    QTRY_VERIFY(!player->isFullScreenVideo());
+    QCOMPARE(video->parentWidget(), player);
+}
+
+void TestPlayer::transportBarFollows()
+{
+    append(QStringLiteral("clip.mp4"));
+    TransportBar *bar = player->transportBar();
+    QVERIFY(!bar->stopButton()->isEnabled());
+    bar->playPauseButton()->click();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QVERIFY(bar->stopButton()->isEnabled());
+    QTRY_VERIFY(bar->seekSlider()->value() > 0);
+    QCOMPARE(bar->seekSlider()->maximum(), 30);
+    bar->playPauseButton()->click();
+    QTRY_COMPARE(player->playState(), PlayState::Paused);
+    bar->volumeSlider()->setValue(20);
+    QCOMPARE(player->settings()->volume(), 20);
+    bar->muteButton()->click();
+    QCOMPARE(player->settings()->mute(), true);
+    bar->stopButton()->click();
+    QCOMPARE(player->playState(), PlayState::Stopped);
+}
+
+void TestPlayer::closingMidPlay()
+{
+    append(QStringLiteral("clip.mp4"));
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    auto controls = player->controls();
+    window.reset();
+    player = nullptr;
+    // An object model reference outliving the control fails cleanly.
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->play());
+}
+
+QTEST_MAIN(TestPlayer)
+#include "tst_player.moc"
