@@ -92,6 +92,8 @@ public:
     QStringList reportLines() const { return FReportLines ? *FReportLines : QStringList(); }
 
 private:
+    friend class TestApp;
+
     void SetPanelText(const QString &Text, int Index);
     // Joins FReportLines and shows them with ShowInfoMessage.
     void showReport();

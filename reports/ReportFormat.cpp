@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -88,10 +89,11 @@ QString toSystemText(const QString &text)
 
 int displayColumns(const QString &text)
 {
-    int columns = 0;
+    qsizetype columns = 0;
     for (const uint c : toSystemText(text).toUcs4())
         columns += isWide(char32_t(c)) ? 2 : 1;
-    return columns;
+    // Any text this long is far past every width a literal asks for.
+    return int(std::min<qsizetype>(columns, std::numeric_limits<int>::max()));
 }
 
 QString formatSeconds(double value)
@@ -103,6 +105,9 @@ QString formatSeconds(double value)
 
 QString Format(const QString &format, std::initializer_list<FormatArg> args)
 {
+    // Widths beyond this are a typo in a literal, not a layout.
+    constexpr int MaxWidth = 1000;
+
     QString out;
     auto arg = args.begin();
     for (qsizetype i = 0; i < format.size(); ++i) {
@@ -118,12 +123,21 @@ QString Format(const QString &format, std::initializer_list<FormatArg> args)
             leftAlign = true;
             ++i;
         }
+        bool hasWidth = false;
         int width = 0;
-        while (i < format.size() && format.at(i).isDigit())
+        while (i < format.size() && format.at(i).isDigit()) {
+            hasWidth = true;
             width = width * 10 + format.at(i++).digitValue();
+            if (width > MaxWidth)
+                throw std::invalid_argument("field width in format too large");
+        }
         if (i >= format.size())
             throw std::invalid_argument("incomplete conversion in format");
-        switch (format.at(i).unicode()) {
+        const char16_t conversion = format.at(i).unicode();
+        // Only "%s" takes a width or alignment; anywhere else they would be silently dropped.
+        if ((leftAlign || hasWidth) && conversion != u's')
+            throw std::invalid_argument("width or alignment given for a conversion other than %s");
+        switch (conversion) {
         case u'%':
             out += u'%';
             continue;

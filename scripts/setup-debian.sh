@@ -17,7 +17,7 @@ PACKAGES=(
   # fonts of the window
   fonts-noto-cjk fonts-ipafont-gothic
   # tests: virtual display, fixtures made at test time, locales, window driving
-  xvfb xauth x11-utils xdotool imagemagick ffmpeg locales
+  xvfb xauth x11-utils xdotool imagemagick ffmpeg locales libxcb1-dev
   # benchmarks: Google Benchmark and the reference player
   libbenchmark-dev mpv time
 )

@@ -1,7 +1,60 @@
-#include "app/ApplicationTitle.h"
-#include "app/Main.h"
+// The window's spine: title, panels, reports' text, idle component, error guard, layout,
+// and the real program's exit codes.
 
+#include "app/ApplicationEvents.h"
+#include "app/ApplicationTitle.h"
+#include "app/ErrorGuard.h"
+#include "app/Main.h"
+#include "support/FakePlayer.h"
+#include "xclose.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
+
+#include <climits>
+
+namespace {
+
+// Counts paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs f once the next modal box is open, then closes it.
+void onNextModal(std::function<void(QWidget *)> f)
+{
+    QTimer::singleShot(0, [f] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal) {
+            onNextModal(f);
+            return;
+        }
+        f(modal);
+        modal->close();
+    });
+}
+
+QString programPath()
+{
+    return qEnvironmentVariable("SAISEI_TEST_BINARY_DIR") + QStringLiteral("/saisei");
+}
+
+} // namespace
 
 class TestApp : public QObject
 {
@@ -10,14 +63,42 @@ class TestApp : public QObject
 private Q_SLOTS:
     void title_data();
     void title();
+    void reportJoin();
+    void panelWriter();
+    void layout();
+    void infoMessage();
+    void idleRaisedOncePerBurstOnly();
+    void idleNotRaisedInNestedLoop();
+    void idleDoneFalseAsksForAnotherTurn();
+    void errorGuard_data();
+    void errorGuard();
+    void exitCodes_data();
+    void exitCodes();
+
+private:
+    FakePlayer *fake = nullptr;
+    std::unique_ptr<TForm1> makeWindow()
+    {
+        return std::make_unique<TForm1>([this](QWidget *parent) {
+            fake = new FakePlayer(parent);
+            return fake;
+        });
+    }
 };
 
 void TestApp::title_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("dots") << "C:/x/VIEWER.Release.EXE" << "Viewer";
-    QTest::newRow("no dot") << "/usr/bin/SAISEI" << "Saisei";
+    QTest::newRow("several dots") << "/opt/x/VIEWER.Release.EXE" << "Viewer";
+    QTest::newRow("no dot, whole name") << "/usr/bin/SAISEI" << "Saisei";
+    QTest::newRow("first character kept") << "/usr/bin/saisei" << "saisei";
+    QTest::newRow("dot in a folder only") << "/a.b/PLAYER" << "Player";
+    QTest::newRow("no separator") << "Abc.DEF" << "Abc";
+    QTest::newRow("leading dot") << "/x/.hidden" << "";
+    QTest::newRow("by characters") << QString::fromUtf8("/x/日本ÄÖ.exe") << QString::fromUtf8("日本äö");
+    QTest::newRow("outside the BMP first")
+        << QString::fromUtf8("/x/\U0001F600AB.bin") << QString::fromUtf8("\U0001F600ab");
 }
 
 void TestApp::title()
@@ -25,6 +106,260 @@ void TestApp::title()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(applicationTitleFromPath(path), expected);
+}
+
+void TestApp::reportJoin()
+{
+    QCOMPARE(JoinReportLines({}), QString());
+    QCOMPARE(JoinReportLines({QStringLiteral("A"), QStringLiteral("B")}), QStringLiteral("A\r\nB\r\n"));
+    QCOMPARE(JoinReportLines({QString()}), QStringLiteral("\r\n"));
+}
+
+void TestApp::panelWriter()
+{
+    auto w = makeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QLabel *panel1 = w->StatusBar1->findChild<QLabel *>(QStringLiteral("Panel1"));
+    QVERIFY(panel1);
+    PaintCounter counter;
+    panel1->installEventFilter(&counter);
+
+    w->SetPanelText(QStringLiteral("01:23(83.50秒) / 03:45(225.25秒)"), 1);
+    QTRY_VERIFY(counter.paints > 0);
+    QTest::qWait(100);
+    QCOMPARE(w->panelText(1), QStringLiteral("01:23(83.50秒) / 03:45(225.25秒)"));
+    QCOMPARE(w->panelText(0), QString());
+
+    // The same text again costs no repaint.
+    const int paints = counter.paints;
+    w->SetPanelText(QStringLiteral("01:23(83.50秒) / 03:45(225.25秒)"), 1);
+    QTest::qWait(50);
+    QCOMPARE(counter.paints, paints);
+
+    w->SetPanelText(QStringLiteral("PlayState is Playing"), 0);
+    QCOMPARE(w->panelText(0), QStringLiteral("PlayState is Playing"));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, w->SetPanelText(QStringLiteral("x"), 2));
+
+    // Without a status bar (while the window is built or torn down) nothing happens.
+    QStatusBar *bar = w->StatusBar1;
+    w->StatusBar1 = nullptr;
+    w->SetPanelText(QStringLiteral("late"), 0);
+    w->SetPanelText(QStringLiteral("late"), 7);
+    w->StatusBar1 = bar;
+    QCOMPARE(w->panelText(0), QStringLiteral("PlayState is Playing"));
+}
+
+void TestApp::layout()
+{
+    auto w = makeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    QCOMPARE(w->windowTitle(), QStringLiteral("Form1"));
+    QCOMPARE(w->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(w->player->objectName(), QStringLiteral("player"));
+    QCOMPARE(w->font().pixelSize(), 13);
+    QCOMPARE(w->font().families().value(0), QStringLiteral("Noto Sans Mono CJK JP"));
+
+    const QList<QAction *> menus = w->MainMenu1->actions();
+    QCOMPARE(menus.size(), 2);
+    QCOMPARE(menus[0]->text(), QStringLiteral("プレイリスト"));
+    QCOMPARE(menus[1]->text(), QStringLiteral("確認"));
+    QStringList playlistItems, checkItems;
+    for (QAction *a : w->N5->actions())
+        playlistItems << a->text();
+    for (QAction *a : w->N1->actions())
+        checkItems << a->text();
+    QCOMPARE(playlistItems, QStringList({"ファイル追加...", "選択ファイルを再生", "選択ファイルを削除",
+                                         "前のメディアを再生", "次のメディアを再生"}));
+    QCOMPARE(checkItems, QStringList({"プレイヤー設定...", "メディア情報...", "操作可能な処理..."}));
+
+    for (const QSize size : {QSize(366, 454), QSize(700, 600), QSize(250, 300)}) {
+        w->resize(size.width(), w->MainMenu1->height() + size.height());
+        QTest::qWait(20);
+        QTRY_COMPARE(w->centralWidget()->height() + w->StatusBar1->height(), size.height());
+        const QRect list = w->ListBox1->geometry();
+        const QRect control = w->player->geometry();
+        QCOMPARE(list.topLeft(), QPoint(0, 0));
+        QCOMPARE(list.height(), 89);
+        QCOMPARE(list.width(), w->centralWidget()->width());
+        QCOMPARE(control.top(), 89);
+        QCOMPARE(control.width(), w->centralWidget()->width());
+        QCOMPARE(control.bottom(), w->centralWidget()->height() - 1);
+        QCOMPARE(w->StatusBar1->height(), 19);
+        QCOMPARE(w->StatusBar1->width(), w->width());
+        QLabel *panel0 = w->StatusBar1->findChild<QLabel *>(QStringLiteral("Panel0"));
+        QLabel *panel1 = w->StatusBar1->findChild<QLabel *>(QStringLiteral("Panel1"));
+        QCOMPARE(panel0->width(), 200);
+        QVERIFY(panel1->geometry().left() >= panel0->geometry().right());
+        // Panel 1 reaches the size grip at the right end, whatever the width.
+        QVERIFY(w->StatusBar1->width() - panel1->geometry().right() < 30);
+    }
+}
+
+void TestApp::infoMessage()
+{
+    QString text, caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    onNextModal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        text = box->text();
+        caption = box->windowTitle();
+        icon = box->icon();
+        buttons = box->buttons().size();
+    });
+    ShowInfoMessage(QStringLiteral("A 100%s\r\nB\r\n"));
+    QCOMPARE(text, QStringLiteral("A 100%s\r\nB\r\n"));
+    QCOMPARE(caption, applicationTitle());
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(buttons, 1);
+}
+
+void TestApp::idleRaisedOncePerBurstOnly()
+{
+    TApplicationEvents events;
+    int idles = 0;
+    events.OnIdle = [&](QObject *, bool &Done) {
+        QVERIFY(Done);
+        ++idles;
+    };
+    QEventLoop loop;
+    int beforeBurst = -1, afterBurst = -1, quietStart = -1, quietEnd = -1;
+    QTimer::singleShot(20, [&] {
+        beforeBurst = idles;
+        for (int i = 0; i < 200; ++i)
+            QCoreApplication::postEvent(&events, new QEvent(QEvent::User));
+    });
+    QTimer::singleShot(120, [&] {
+        afterBurst = idles;
+        quietStart = idles;
+    });
+    QTimer::singleShot(420, [&] {
+        quietEnd = idles;
+        loop.quit();
+    });
+    loop.exec();
+
+    QVERIFY(afterBurst > beforeBurst);
+    QVERIFY2(afterBurst - beforeBurst <= 3, qPrintable(QString::number(afterBurst - beforeBurst)));
+    // With Done left true the loop sleeps: one turn after the timer, none while nothing happens.
+    QVERIFY2(quietEnd - quietStart <= 3, qPrintable(QString::number(quietEnd - quietStart)));
+}
+
+void TestApp::idleNotRaisedInNestedLoop()
+{
+    TApplicationEvents events;
+    int idles = 0;
+    events.OnIdle = [&](QObject *, bool &) { ++idles; };
+    QEventLoop loop;
+    int whenOpened = -1, beforeClose = -1, afterReturn = -1;
+    QTimer::singleShot(20, [&] {
+        QDialog dialog;
+        QTimer::singleShot(30, [&] {
+            // Events arrive while the dialog's loop runs; none of its idle turns count.
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::postEvent(&events, new QEvent(QEvent::User));
+        });
+        QTimer::singleShot(200, [&] {
+            beforeClose = idles;
+            dialog.accept();
+        });
+        whenOpened = idles;
+        dialog.exec();
+        QTimer::singleShot(100, [&] {
+            afterReturn = idles;
+            loop.quit();
+        });
+    });
+    loop.exec();
+    QCOMPARE(beforeClose, whenOpened);
+    QVERIFY(afterReturn > beforeClose);
+}
+
+void TestApp::idleDoneFalseAsksForAnotherTurn()
+{
+    TApplicationEvents events;
+    int idles = 0;
+    events.OnIdle = [&](QObject *, bool &Done) { Done = ++idles >= 50; };
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    // Fifty turns without a single message of ours: the handler kept the loop awake.
+    QVERIFY(idles >= 50);
+    QVERIFY(idles < 60);
+}
+
+void TestApp::errorGuard_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("no error") << 0 << QString() << true;
+    QTest::newRow("std::exception") << 1 << QStringLiteral("boom 100%s") << false;
+    QTest::newRow("control's error") << 2 << QStringLiteral("再生できません") << false;
+    QTest::newRow("anything else") << 3 << QStringLiteral("不明なエラーが発生しました。") << false;
+}
+
+void TestApp::errorGuard()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    QFETCH(bool, finished);
+    QStringList reported;
+    setErrorReporter([&](const QString &message) { reported << message; });
+    const bool ok = runGuarded([kind] {
+        switch (kind) {
+        case 1:
+            throw std::runtime_error("boom 100%s");
+        case 2:
+            throw PlayerError(QStringLiteral("再生できません"));
+        case 3:
+            throw 42;
+        }
+    });
+    setErrorReporter({});
+    QCOMPARE(ok, finished);
+    QCOMPARE(reported, expected.isNull() ? QStringList() : QStringList{expected});
+
+}
+
+void TestApp::exitCodes_data()
+{
+    QTest::addColumn<bool>("failStart");
+    QTest::addColumn<QString>("windowName");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("window closed") << false << QStringLiteral("^Form1$") << 0;
+    QTest::newRow("control cannot be made") << true << QStringLiteral("^saisei$") << 1;
+}
+
+void TestApp::exitCodes()
+{
+    QFETCH(bool, failStart);
+    QFETCH(QString, windowName);
+    QFETCH(int, exitCode);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X display");
+    QVERIFY(QFileInfo::exists(programPath()));
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (failStart)
+        env.insert(QStringLiteral("LD_PRELOAD"),
+                   qEnvironmentVariable("SAISEI_TEST_BINARY_DIR") + QStringLiteral("/tests/app/libfail_engine_start.so"));
+    program.setProcessEnvironment(env);
+    program.start(programPath(), {});
+    QVERIFY(program.waitForStarted());
+
+    quint32 window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(program.processId(), windowName)) != 0, 30000);
+    QVERIFY(sendCloseRequest(window));
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
 }
 
 QTEST_MAIN(TestApp)

@@ -1,0 +1,516 @@
+#include "MediaProbe.h"
+
+#include "PlayerObjectModel.h"
+#include "TagText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace MediaProbe {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A file we opened ourselves, read through libavformat's custom I/O. Owning the descriptor
+// means the name is never parsed as a URL or protocol, and every byte read passes the cap
+// and the deadline checks below.
+struct Source {
+    int fd = -1;
+    std::int64_t size = 0;
+    std::int64_t position = 0;
+    std::int64_t bytesRead = 0;
+    std::int64_t readCap = 0;
+    Clock::time_point deadline;
+    bool capReached = false;
+    bool timedOut = false;
+
+    bool expired()
+    {
+        if (Clock::now() >= deadline)
+            timedOut = true;
+        return timedOut;
+    }
+};
+
+int readPacket(void *opaque, std::uint8_t *buffer, int size)
+{
+    auto *src = static_cast<Source *>(opaque);
+    if (src->expired())
+        return AVERROR_EXIT;
+    if (src->bytesRead >= src->readCap) {
+        src->capReached = true;
+        return AVERROR_EXIT;
+    }
+    const std::int64_t allowed = std::min<std::int64_t>(size, src->readCap - src->bytesRead);
+    ssize_t n;
+    do {
+        n = ::pread(src->fd, buffer, static_cast<size_t>(allowed), src->position);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return AVERROR(errno);
+    if (n == 0)
+        return AVERROR_EOF;
+    src->position += n;
+    src->bytesRead += n;
+    return static_cast<int>(n);
+}
+
+std::int64_t seekTo(void *opaque, std::int64_t offset, int whence)
+{
+    auto *src = static_cast<Source *>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    std::int64_t target;
+    switch (whence) {
+    case AVSEEK_SIZE:
+        return src->size;
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = src->position + offset;
+        break;
+    case SEEK_END:
+        target = src->size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (target < 0)
+        return AVERROR(EINVAL);
+    src->position = target;
+    return target;
+}
+
+int interrupted(void *opaque)
+{
+    return static_cast<Source *>(opaque)->expired() ? 1 : 0;
+}
+
+// Demuxers that follow references (playlists, external tracks) would open further files or
+// network URLs under the caller's feet; the library describes one file and opens nothing else.
+int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
+
+class FileHandle
+{
+public:
+    explicit FileHandle(int fd) : fd(fd) {}
+    ~FileHandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    const int fd;
+};
+
+struct Demuxer {
+    AVFormatContext *format = nullptr;
+    AVIOContext *io = nullptr;
+
+    ~Demuxer()
+    {
+        avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+};
+
+struct Decoder {
+    AVCodecContext *context = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+
+    ~Decoder()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+};
+
+PlayerError notMedia(const QString &path)
+{
+    return PlayerError(QStringLiteral("メディアファイルではありません: %1").arg(path));
+}
+
+bool isAttachedPicture(const AVStream *st)
+{
+    return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+// A stream the player can play: audio or a real video track whose codec is known and
+// decodable here.
+bool isPlayable(const AVStream *st)
+{
+    const AVCodecParameters *par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO && par->codec_type != AVMEDIA_TYPE_VIDEO)
+        return false;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && isAttachedPicture(st))
+        return false;
+    return par->codec_id != AV_CODEC_ID_NONE && avcodec_find_decoder(par->codec_id) != nullptr;
+}
+
+// Decodes the first frames of a few streams at once, in one pass over the first packets:
+// to learn what only a decoder knows without a full analysis (an mp3's sample rate, an mp4's
+// picture size), and to let a low-confidence format prove itself. Random bytes named .mp3
+// or .aac pass the demuxer but not a strict decoder.
+struct FirstFrames {
+    const AVStream *stream = nullptr;
+    bool strict = false;     // every packet must decode without error
+    Decoder dec;
+    int packets = 0;
+    int frames = 0;
+    int errors = 0;
+    bool done = false;
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    std::int64_t bitRate = 0;
+
+    bool open()
+    {
+        const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        dec.context = avcodec_alloc_context3(codec);
+        dec.packet = av_packet_alloc();
+        dec.frame = av_frame_alloc();
+        if (!dec.context || !dec.packet || !dec.frame)
+            return false;
+        if (avcodec_parameters_to_context(dec.context, stream->codecpar) < 0)
+            return false;
+        if (strict)
+            dec.context->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+        // One thread: frame threads would hold the first picture back, and cost a start-up.
+        dec.context->thread_count = 1;
+        // A header may claim any size; a picture larger than this is not decoded here.
+        dec.context->max_pixels = 8192 * 4320;
+        return avcodec_open2(dec.context, codec, nullptr) >= 0;
+    }
+
+    void receive()
+    {
+        for (;;) {
+            const int got = avcodec_receive_frame(dec.context, dec.frame);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return;
+            if (got < 0) {
+                ++errors;
+                return;
+            }
+            if (frames++ == 0) {
+                width = dec.frame->width;
+                height = dec.frame->height;
+                sampleRate = dec.frame->sample_rate;
+                channels = dec.frame->ch_layout.nb_channels;
+                bitRate = dec.context->bit_rate;
+            }
+            av_frame_unref(dec.frame);
+        }
+    }
+
+    void feed(const AVPacket *packet)
+    {
+        ++packets;
+        const int sent = avcodec_send_packet(dec.context, packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            ++errors;
+        receive();
+        if (strict)
+            done = errors > 0 || frames >= 3 || packets >= 8;
+        else
+            done = frames > 0 || packets >= 16;
+    }
+
+    void flush()
+    {
+        if (done)
+            return;
+        avcodec_send_packet(dec.context, nullptr);
+        receive();
+        done = true;
+    }
+
+    bool proved() const { return frames > 0 && errors == 0; }
+};
+
+void decodeFirstFrames(AVFormatContext *format, std::vector<FirstFrames *> &wanted)
+{
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        return;
+    constexpr int maxPackets = 256; // interleaved streams; mostly a handful are read
+    for (int n = 0; n < maxPackets; ++n) {
+        bool pending = false;
+        for (auto *w : wanted)
+            pending = pending || !w->done;
+        if (!pending)
+            break;
+        if (av_read_frame(format, packet) < 0)
+            break;
+        for (auto *w : wanted) {
+            if (!w->done && packet->stream_index == w->stream->index)
+                w->feed(packet);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    for (auto *w : wanted)
+        w->flush();
+}
+
+// Tags of one dictionary, appended under their own names; a name already taken (the
+// container's title over a stream's) keeps its first value.
+void appendTags(const AVDictionary *dict, QList<QPair<QString, QString>> &out)
+{
+    const AVDictionaryEntry *tag = nullptr;
+    while ((tag = av_dict_get(dict, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+        const QString key = TagText::repair(QByteArray(tag->key));
+        const QString value = TagText::repair(QByteArray(tag->value));
+        if (key.isEmpty())
+            continue;
+        bool taken = false;
+        for (const auto &attr : out) {
+            if (attr.first == key) {
+                taken = true;
+                break;
+            }
+        }
+        if (!taken)
+            out.append({key, value});
+    }
+}
+
+void setFact(QList<QPair<QString, QString>> &attrs, const QString &name, const QString &value)
+{
+    for (auto &attr : attrs) {
+        if (attr.first == name) {
+            attr.second = value;
+            return;
+        }
+    }
+    attrs.append({name, value});
+}
+
+// The demuxer's name that this file goes by: libavformat names some demuxers by a list
+// ("mov,mp4,m4a,3gp,3g2,mj2"); the entry matching the file's extension is the one a user knows.
+QString fileTypeName(const AVInputFormat *fmt, const QString &path)
+{
+    const QStringList names = QString::fromLatin1(fmt->name).split(u',', Qt::SkipEmptyParts);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (names.contains(suffix))
+        return suffix;
+    return names.isEmpty() ? QString() : names.first();
+}
+
+double seconds(std::int64_t value, AVRational timeBase)
+{
+    return static_cast<double>(value) * av_q2d(timeBase);
+}
+
+} // namespace
+
+MediaInfo probe(const QString &absolutePath, const Limits &limits)
+{
+    const QByteArray nativePath = QFile::encodeName(absolutePath);
+    // O_NONBLOCK: should a FIFO have replaced the file since the caller looked, opening it
+    // must not wait for a writer.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(absolutePath));
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(absolutePath));
+    }
+    FileHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(absolutePath));
+    if (!S_ISREG(st.st_mode))
+        throw PlayerError(QStringLiteral("通常のファイルではありません: %1").arg(absolutePath));
+    if (st.st_size == 0)
+        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(absolutePath));
+
+    Source src;
+    src.fd = fd;
+    src.size = st.st_size;
+    src.readCap = limits.readCap;
+    src.deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
+
+    Demuxer demux;
+    constexpr int ioBufferSize = 64 * 1024;
+    auto *ioBuffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
+    if (!ioBuffer)
+        throw std::bad_alloc();
+    demux.io = avio_alloc_context(ioBuffer, ioBufferSize, 0, &src, readPacket, nullptr, seekTo);
+    if (!demux.io) {
+        av_free(ioBuffer);
+        throw std::bad_alloc();
+    }
+    demux.format = avformat_alloc_context();
+    if (!demux.format)
+        throw std::bad_alloc();
+    demux.format->pb = demux.io;
+    demux.format->interrupt_callback = {interrupted, &src};
+    demux.format->io_open = refuseNestedOpen;
+
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "formatprobesize", "1048576", 0);
+    av_dict_set(&options, "probesize", "4194304", 0);
+    // The name only serves to guess the format by its extension; the bytes come from fd.
+    const int opened = avformat_open_input(&demux.format, nativePath.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (src.timedOut)
+        throw PlayerError(QStringLiteral("ファイルの読み込みが時間内に終わりません: %1").arg(absolutePath));
+    if (opened < 0 || src.capReached)
+        throw notMedia(absolutePath);
+
+    AVFormatContext *format = demux.format;
+    const AVStream *firstAudio = nullptr;
+    const AVStream *firstVideo = nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *s = format->streams[i];
+        if (!isPlayable(s))
+            continue;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !firstAudio)
+            firstAudio = s;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !firstVideo)
+            firstVideo = s;
+    }
+    if (!firstAudio && !firstVideo)
+        throw notMedia(absolutePath);
+
+    MediaInfo info;
+    info.path = absolutePath;
+    info.hasAudio = firstAudio != nullptr;
+    info.hasVideo = firstVideo != nullptr;
+    if (firstVideo) {
+        info.width = firstVideo->codecpar->width;
+        info.height = firstVideo->codecpar->height;
+    }
+
+    // Everything but the trusted formats proves itself by decoding. Tags and durations are
+    // read before that, as decoding moves the read position.
+    auto &attrs = info.attributes;
+    appendTags(format->metadata, attrs);
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        appendTags(format->streams[i]->metadata, attrs);
+
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+        info.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
+    } else {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVStream *s = format->streams[i];
+            if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && isPlayable(s))
+                info.duration = std::max(info.duration, seconds(s->duration, s->time_base));
+        }
+    }
+
+    // Everything but the formats recognised with confidence proves itself by decoding; what the
+    // header leaves unknown is taken from the first decoded frame. Tags and durations were read
+    // before, as decoding moves the read position.
+    const bool doubtful = format->probe_score <= AVPROBE_SCORE_EXTENSION / 2;
+    FirstFrames audio, video;
+    audio.stream = firstAudio;
+    video.stream = firstVideo;
+    audio.strict = doubtful && firstAudio;
+    video.strict = doubtful && !firstAudio;
+    std::vector<FirstFrames *> wanted;
+    if (firstAudio && (audio.strict || firstAudio->codecpar->sample_rate <= 0
+                       || firstAudio->codecpar->ch_layout.nb_channels <= 0))
+        wanted.push_back(&audio);
+    if (firstVideo && (video.strict || firstVideo->codecpar->width <= 0 || firstVideo->codecpar->height <= 0))
+        wanted.push_back(&video);
+    std::erase_if(wanted, [](FirstFrames *w) {
+        if (w->open())
+            return false;
+        w->errors = 1;
+        return true;
+    });
+    if (!wanted.empty())
+        decodeFirstFrames(format, wanted);
+    if (src.timedOut)
+        throw PlayerError(QStringLiteral("ファイルの読み込みが時間内に終わりません: %1").arg(absolutePath));
+    if ((audio.strict && !audio.proved()) || (video.strict && !video.proved()))
+        throw notMedia(absolutePath);
+
+    int sampleRate = firstAudio ? firstAudio->codecpar->sample_rate : 0;
+    int channels = firstAudio ? firstAudio->codecpar->ch_layout.nb_channels : 0;
+    if (sampleRate <= 0)
+        sampleRate = audio.sampleRate;
+    if (channels <= 0)
+        channels = audio.channels;
+    if (firstVideo && (info.width <= 0 || info.height <= 0)) {
+        info.width = video.width;
+        info.height = video.height;
+    }
+
+    const std::int64_t audioBitRate = firstAudio && firstAudio->codecpar->bit_rate > 0
+        ? firstAudio->codecpar->bit_rate : audio.bitRate;
+    std::int64_t bitRate = format->bit_rate;
+    if (info.duration <= 0 && !firstVideo && audioBitRate > 0) {
+        // A constant-rate stream with no header stating its length: the length follows from
+        // the size, as players show it before they have read the whole file.
+        info.duration = static_cast<double>(st.st_size) * 8.0 / audioBitRate;
+    }
+    if (bitRate <= 0 && info.duration > 0)
+        bitRate = static_cast<std::int64_t>(static_cast<double>(st.st_size) * 8.0 / info.duration);
+
+    for (const auto &attr : attrs) {
+        if (attr.first.compare(u"title", Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty()) {
+            info.name = attr.second.trimmed();
+            break;
+        }
+    }
+    if (info.name.isEmpty()) {
+        const QFileInfo fi(absolutePath);
+        info.name = fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName();
+    }
+
+    setFact(attrs, QStringLiteral("FileSize"), QString::number(st.st_size));
+    setFact(attrs, QStringLiteral("FileType"), fileTypeName(format->iformat, absolutePath));
+    setFact(attrs, QStringLiteral("MediaType"), info.hasVideo ? QStringLiteral("video") : QStringLiteral("audio"));
+    if (info.duration > 0)
+        setFact(attrs, QStringLiteral("Duration"), QString::number(info.duration, 'f', 3));
+    if (bitRate > 0)
+        setFact(attrs, QStringLiteral("Bitrate"), QString::number(bitRate));
+    if (firstAudio) {
+        const AVCodecParameters *par = firstAudio->codecpar;
+        setFact(attrs, QStringLiteral("AudioCodec"), QString::fromLatin1(avcodec_get_name(par->codec_id)));
+        if (sampleRate > 0)
+            setFact(attrs, QStringLiteral("SampleRate"), QString::number(sampleRate));
+        if (channels > 0)
+            setFact(attrs, QStringLiteral("Channels"), QString::number(channels));
+    }
+    if (firstVideo) {
+        const AVCodecParameters *par = firstVideo->codecpar;
+        setFact(attrs, QStringLiteral("VideoCodec"), QString::fromLatin1(avcodec_get_name(par->codec_id)));
+        if (info.width > 0 && info.height > 0)
+            setFact(attrs, QStringLiteral("FrameSize"), QStringLiteral("%1x%2").arg(info.width).arg(info.height));
+        const AVRational rate = firstVideo->avg_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            setFact(attrs, QStringLiteral("FrameRate"), QString::number(av_q2d(rate), 'f', 3));
+    }
+    return info;
+}
+
+} // namespace MediaProbe

@@ -1,0 +1,56 @@
+#pragma once
+
+// The media library's records in SQLite: one row per absolute path with the file's stamp
+// (size, modification time, inode) and its probed facts and attributes. The database file
+// is shared by every run of the program; should it be unusable at the start (missing
+// rights, not a database, written by a newer program, a failing disk) or fail on a later
+// write, the store moves to an in-memory database for the rest of the run, taking along
+// what it can still read, and callers notice nothing but isPersistent().
+//
+// Thread affinity: the thread that created it. No member throws.
+
+#include "MediaLibrary.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+struct sqlite3;
+
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t inode = 0;
+    std::int64_t device = 0;
+
+    bool operator==(const FileStamp &) const = default;
+};
+
+class MediaStore
+{
+public:
+    // An empty path opens an in-memory store from the start.
+    explicit MediaStore(const QString &databasePath);
+    ~MediaStore();
+    MediaStore(const MediaStore &) = delete;
+    MediaStore &operator=(const MediaStore &) = delete;
+
+    bool isPersistent() const { return m_persistent; }
+
+    // The record of path when its stored stamp equals stamp. sourceURL is left empty.
+    std::optional<MediaInfo> find(const QString &path, const FileStamp &stamp);
+
+    // Stores (or replaces) the record of info.path. A database busy in another run of the
+    // program past the timeout skips this record; any other failure moves to memory first.
+    void save(const MediaInfo &info, const FileStamp &stamp);
+
+private:
+    bool openFile(const QString &databasePath);
+    bool prepareSchema();
+    void fallBackToMemory();
+    bool writeRecord(const MediaInfo &info, const FileStamp &stamp, int *errorCode);
+
+    sqlite3 *m_db = nullptr;
+    bool m_persistent = false;
+};
