@@ -135,6 +135,9 @@ TestReports::Window TestReports::makeWindow()
         w.fake = new FakePlayer(parent);
         return w.fake;
     });
+    // The test runner has no event loop of its own, so a report's box runs the outermost loop
+    // and the idle handler would read the control inside it; these tests watch the reports alone.
+    w.form->ApplicationEvents1->OnIdle = nullptr;
     return w;
 }
 
