@@ -471,7 +471,7 @@ void TestReports::realControl()
         QSKIP("the ffmpeg command makes the clip");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString clip = dir.filePath(u"テスト clip 100%.mp4"_s);
+    const QString clip = dir.filePath(u"テスト clip 100%.mkv"_s);
     QProcess make;
     make.start(ffmpeg, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s,
                         u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=320x240:rate=25:duration=20"_s,
@@ -479,7 +479,8 @@ void TestReports::realControl()
                         u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s,
                         u"-c:a"_s, u"aac"_s, u"-shortest"_s,
                         u"-metadata"_s, u"title=テスト曲 100%"_s, u"-metadata"_s, u"artist=山田太郎"_s,
-                        u"-metadata"_s, u"album=ｱﾙﾊﾞﾑ"_s, clip});
+                        u"-metadata"_s, u"album=ｱﾙﾊﾞﾑ"_s, u"-metadata"_s, u"曲名=さくら"_s,
+                        u"-metadata"_s, u"ｼﾞｬﾝﾙ=ﾃｽﾄ"_s, clip});
     QVERIFY(make.waitForFinished(120000));
     QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
 
@@ -531,6 +532,9 @@ void TestReports::realControl()
     for (const QString &value : {u" = テスト曲 100%"_s, u" = 山田太郎"_s, u" = ｱﾙﾊﾞﾑ"_s})
         QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.endsWith(value); }),
                  qPrintable(lines.join(u'\n')));
+    // Tag names in Japanese, full-width and half-width, line up with the others.
+    QVERIFY2(lines.contains(u"曲名"_s + spaces(16) + u" = さくら"_s), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains(u"ｼﾞｬﾝﾙ"_s + spaces(15) + u" = ﾃｽﾄ"_s), qPrintable(lines.join(u'\n')));
 
     form.N4->trigger();
     QCOMPARE(errors, QStringList());
