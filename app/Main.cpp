@@ -37,11 +37,17 @@ QString JoinReportLines(const QStringList &lines)
     return text;
 }
 
+namespace {
+QFont windowFont();
+}
+
 void ShowInfoMessage(const QString &Text)
 {
     QMessageBox box(QMessageBox::Information, applicationTitle(), Text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    // The reports pad their columns for a fixed-width font: show them in the window's.
+    box.setFont(windowFont());
     box.exec();
 }
 
@@ -85,7 +91,8 @@ TForm1::TForm1(const PlayerFactory &makePlayer, QWidget *parent)
         panels[i] = new QLabel(StatusBar1);
         panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
         panels[i]->setTextFormat(Qt::PlainText);
-        panels[i]->setMinimumWidth(0);
+        // A long text is cut at the panel's edge; it never widens the window.
+        panels[i]->setMinimumWidth(1);
     }
     panels[0]->setFixedWidth(Panel0Width);
     StatusBar1->addWidget(panels[0]);

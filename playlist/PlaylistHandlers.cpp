@@ -1,9 +1,65 @@
-// Playlist commands of the menu and the click on the control.
+// Playlist commands of the menu and the click on the control. ListBox1 and the control's
+// current playlist correspond line for entry only because these commands change both
+// together: append to the end of both, remove the same index from both.
+#include "PlaylistSteps.h"
+
 #include "app/Main.h"
 
-void TForm1::N6Click(QObject *) {}
-void TForm1::N7Click(QObject *) {}
-void TForm1::N8Click(QObject *) {}
-void TForm1::N9Click(QObject *) {}
-void TForm1::N10Click(QObject *) {}
-void TForm1::playerClick(QObject *, short, short, int, int) {}
+#include <QFileDialog>
+#include <QListWidget>
+
+void TForm1::N6Click(QObject * /*Sender*/)
+{
+    if (OpenDialog1->exec() != QDialog::Accepted)
+        return;
+    const QStringList paths = chosenFiles(*OpenDialog1);
+    for (const QString &path : paths) {
+        try {
+            ListBox1->addItem(appendToPlaylist(*player, path));
+        } catch (...) {
+            // A file the control refuses is skipped without a word; the others still go in.
+        }
+    }
+    player->controls()->play();
+}
+
+void TForm1::N7Click(QObject * /*Sender*/)
+{
+    const int row = selectedLine(*ListBox1);
+    if (row < 0)
+        return;
+    player->controls()->stop();
+    const PlayerMediaPtr media = player->currentPlaylist()->Item(row);
+    player->controls()->setCurrentItem(media);
+    player->controls()->play();
+}
+
+void TForm1::N8Click(QObject * /*Sender*/)
+{
+    const int row = selectedLine(*ListBox1);
+    if (row < 0)
+        return;
+    const PlayerMediaPtr media = player->currentPlaylist()->Item(row);
+    player->currentPlaylist()->removeItem(media);
+    delete ListBox1->takeItem(row);
+    // The list would move the selection to a neighbour; the command leaves none.
+    ListBox1->clearSelection();
+}
+
+// The captions and the calls cross over: the item labelled as the previous media asks for
+// the next one, and the one labelled as the next asks for the previous.
+void TForm1::N9Click(QObject * /*Sender*/)
+{
+    player->controls()->next();
+}
+
+void TForm1::N10Click(QObject * /*Sender*/)
+{
+    player->controls()->previous();
+}
+
+void TForm1::playerClick(QObject * /*Sender*/, short /*nButton*/, short /*nShiftState*/,
+                         int /*fX*/, int /*fY*/)
+{
+    playOrPause(*player->controls());
+}

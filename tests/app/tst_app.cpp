@@ -148,6 +148,13 @@ void TestApp::panelWriter()
     w->SetPanelText(QStringLiteral("late"), 7);
     w->StatusBar1 = bar;
     QCOMPARE(w->panelText(0), QStringLiteral("PlayState is Playing"));
+
+    // A long text never widens the window.
+    const int width = w->width();
+    w->SetPanelText(QString(300, u'再'), 0);
+    w->SetPanelText(QString(300, u'生'), 1);
+    QTest::qWait(50);
+    QCOMPARE(w->width(), width);
 }
 
 void TestApp::layout()
@@ -192,7 +199,8 @@ void TestApp::layout()
         QLabel *panel0 = w->StatusBar1->findChild<QLabel *>(QStringLiteral("Panel0"));
         QLabel *panel1 = w->StatusBar1->findChild<QLabel *>(QStringLiteral("Panel1"));
         QCOMPARE(panel0->width(), 200);
-        QVERIFY(panel1->geometry().left() >= panel0->geometry().right());
+        QVERIFY2(panel1->geometry().left() >= panel0->geometry().right(),
+                 qPrintable(QStringLiteral("panel 0 %1,%2 %3x%4, panel 1 %5,%6 %7x%8 vis %9").arg(panel0->x()).arg(panel0->y()).arg(panel0->width()).arg(panel0->height()).arg(panel1->x()).arg(panel1->y()).arg(panel1->width()).arg(panel1->height()).arg(panel1->isVisible())));
         // Panel 1 reaches the size grip at the right end, whatever the width.
         QVERIFY(w->StatusBar1->width() - panel1->geometry().right() < 30);
     }

@@ -1,6 +1,8 @@
 #include "app/ApplicationTitle.h"
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
+#include "player/MpvPlayerControl.h"
+#include "reports/ReportFormat.h"
 #include "support/FakePlayer.h"
 
 #include <QAction>
@@ -8,7 +10,13 @@
 #include <QMessageBox>
 #include <QtTest>
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <climits>
+#include <clocale>
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +94,7 @@ private Q_SLOTS:
     void operationsReport();
     void failureEndsReport_data();
     void failureEndsReport();
+    void realControl();
 
 private:
     // A window on the test double, with its media item in a known state.
@@ -126,6 +135,9 @@ TestReports::Window TestReports::makeWindow()
         w.fake = new FakePlayer(parent);
         return w.fake;
     });
+    // The test runner has no event loop of its own, so a report's box runs the outermost loop
+    // and the idle handler would read the control inside it; these tests watch the reports alone.
+    w.form->ApplicationEvents1->OnIdle = nullptr;
     return w;
 }
 
@@ -451,12 +463,100 @@ void TestReports::failureEndsReport()
     QCOMPARE(recorder.boxes[0].text, complete.join(u"\r\n"_s) + u"\r\n"_s);
 }
 
+// The three reports on the real control with a generated clip playing.
+void TestReports::realControl()
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(u"ffmpeg"_s);
+    if (ffmpeg.isEmpty())
+        QSKIP("the ffmpeg command makes the clip");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString clip = dir.filePath(u"テスト clip 100%.mkv"_s);
+    QProcess make;
+    make.start(ffmpeg, {u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s,
+                        u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=320x240:rate=25:duration=20"_s,
+                        u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:duration=20"_s,
+                        u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s,
+                        u"-c:a"_s, u"aac"_s, u"-shortest"_s,
+                        u"-metadata"_s, u"title=テスト曲 100%"_s, u"-metadata"_s, u"artist=山田太郎"_s,
+                        u"-metadata"_s, u"album=ｱﾙﾊﾞﾑ"_s, u"-metadata"_s, u"曲名=さくら"_s,
+                        u"-metadata"_s, u"ｼﾞｬﾝﾙ=ﾃｽﾄ"_s, clip});
+    QVERIFY(make.waitForFinished(120000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+
+    TForm1 form([](QWidget *parent) { return new MpvPlayerControl(parent); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TMediaPlayerControl *player = form.player;
+
+    form.N3->trigger();
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(recorder.boxes.size(), 1);
+    QCOMPARE(recorder.boxes.last().text, u"再生中のメディアがありません。\r\n"_s);
+
+    QSignalSpy playStates(player, &TMediaPlayerControl::PlayStateChange);
+    const PlayerMediaPtr item = player->mediaCollection()->add(clip);
+    player->currentPlaylist()->appendItem(item);
+    player->controls()->play();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(playStates.cbegin(), playStates.cend(),
+                    [](const QList<QVariant> &args) { return args.at(0).toInt() == int(PlayState::Playing); }),
+        20000);
+
+    form.N2->trigger();
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(recorder.boxes.size(), 2);
+    QStringList lines = form.reportLines();
+    QCOMPARE(lines.size(), 11);
+    QVERIFY(!lines[0].isEmpty());
+    QCOMPARE(lines[0], player->versionInfo());
+    QCOMPARE(lines[6], u"再生速度 = 1.00"_s);
+    QCOMPARE(lines[8], u"音量 = 50"_s);
+
+    form.N3->trigger();
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(recorder.boxes.size(), 3);
+    lines = form.reportLines();
+    QCOMPARE(lines[0], u"横幅 = 320; 高さ = 240"_s);
+    QCOMPARE(lines[1], u"名前 = "_s + player->currentMedia()->name());
+    QCOMPARE(lines[2], u"URL  = "_s + player->currentMedia()->sourceURL());
+    QVERIFY2(lines[2].contains(u"100%"_s), qPrintable(lines[2]));
+    QCOMPARE(lines.size(), 3 + player->currentMedia()->attributeCount());
+    for (const QString &line : lines.mid(3)) {
+        const qsizetype equals = line.indexOf(u" = "_s);
+        QVERIFY2(equals >= 0, qPrintable(line));
+        QVERIFY2(displayColumns(line.left(equals)) >= 20, qPrintable(line));
+        if (line.left(equals).endsWith(u' '))
+            QCOMPARE(displayColumns(line.left(equals)), 20);
+    }
+    for (const QString &value : {u" = テスト曲 100%"_s, u" = 山田太郎"_s, u" = ｱﾙﾊﾞﾑ"_s})
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.endsWith(value); }),
+                 qPrintable(lines.join(u'\n')));
+    // Tag names in Japanese, full-width and half-width, line up with the others.
+    QVERIFY2(lines.contains(u"曲名"_s + spaces(16) + u" = さくら"_s), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains(u"ｼﾞｬﾝﾙ"_s + spaces(15) + u" = ﾃｽﾄ"_s), qPrintable(lines.join(u'\n')));
+
+    form.N4->trigger();
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(recorder.boxes.size(), 4);
+    lines = form.reportLines();
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines[1], u"OK = player.controls.pause();"_s);
+    QCOMPARE(lines[2], u"OK = player.controls.stop();"_s);
+}
+
 int main(int argc, char *argv[])
 {
     // The rate lines are written for a decimal point; the locale's own part is tested with
     // the formatter.
     qputenv("LC_ALL", "C.UTF-8");
+    // The real control's media library goes into a directory of the run's own.
+    QTemporaryDir home;
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(name, home.filePath(QString::fromLatin1(name)).toLocal8Bit());
     QApplication app(argc, argv);
+    // The engine starts only with numbers parsed the C way.
+    std::setlocale(LC_NUMERIC, "C");
     TestReports test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,45 @@
+#include "PlaylistSteps.h"
+
+#include "reports/ReportFormat.h"
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListWidget>
+
+QString appendToPlaylist(TMediaPlayerControl &player, const QString &path)
+{
+    const PlayerMediaPtr media = player.mediaCollection()->add(path);
+    player.currentPlaylist()->appendItem(media);
+    const QString name = media->name();
+    const QString url = media->sourceURL();
+    return toSystemText(name + u'=' + url);
+}
+
+int selectedLine(const QListWidget &list)
+{
+    const QModelIndexList rows = list.selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void playOrPause(IPlayerControls &controls)
+{
+    if (controls.isAvailable(QStringLiteral("Play")))
+        controls.play();
+    else if (controls.isAvailable(QStringLiteral("Pause")))
+        controls.pause();
+}
+
+QStringList chosenFiles(const QFileDialog &dialog)
+{
+    // Qt's own dialog answers from its view's selection, which it builds behind the name
+    // field as the user types; it lists the files in the view's order and may drop a typed
+    // name when the view already had a current row. With the selection cleared it reads the
+    // names the user typed, in their order (the field holds the clicked names too).
+    const auto *nameField = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    const auto *view = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    if (nameField && view && view->selectionModel() && !nameField->text().trimmed().isEmpty())
+        view->selectionModel()->clearSelection();
+    return dialog.selectedFiles();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// Steps of the playlist commands that need the control but not the window.
+
+#include "player/MediaPlayerControl.h"
+
+#include <QString>
+#include <QStringList>
+
+class QFileDialog;
+class QListWidget;
+
+// Adds the file to the control's media library, appends the item to the current playlist
+// and returns the list line that names it, "<name>=<source URL>". Whatever fails throws,
+// and what was done before the failure stays done.
+QString appendToPlaylist(TMediaPlayerControl &player, const QString &path);
+
+// The selected line of the list, or -1 when none is selected (an empty list included).
+// The current row alone does not count: it stays behind when the selection is cleared.
+int selectedLine(const QListWidget &list);
+
+// The click on the video: play when the control can play, else pause when it can pause.
+void playOrPause(IPlayerControls &controls);
+
+// The full paths the user chose in a confirmed dialog, in the order they were named.
+QStringList chosenFiles(const QFileDialog &dialog);

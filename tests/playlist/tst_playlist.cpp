@@ -1,0 +1,383 @@
+#include "app/ErrorGuard.h"
+#include "app/Main.h"
+#include "playlist/PlaylistSteps.h"
+#include "support/FakePlayer.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// A main window around the control's double, with error boxes collected instead of shown.
+struct Window {
+    FakePlayer *fake = nullptr;
+    QStringList errors;
+    std::unique_ptr<TForm1> form;
+
+    Window()
+    {
+        setErrorReporter([this](const QString &message) { errors << message; });
+        form = std::make_unique<TForm1>([this](QWidget *p) {
+            fake = new FakePlayer(p);
+            return fake;
+        });
+        // A test has no main loop of its own, so the dialog's loop would pass for it and raise
+        // the idle turn in the middle of the command's calls.
+        form->ApplicationEvents1->OnIdle = nullptr;
+    }
+    ~Window()
+    {
+        form.reset();
+        setErrorReporter({});
+    }
+
+    QStringList lineNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < form->ListBox1->count(); ++i)
+            names << form->ListBox1->item(i)->text().section(u'=', 0, 0);
+        return names;
+    }
+    QStringList playlistNames() const
+    {
+        QStringList names;
+        for (const PlayerMediaPtr &media : fake->playlist)
+            names << std::static_pointer_cast<FakeMedia>(media)->nameValue;
+        return names;
+    }
+    // Lines and entries that already correspond, as the add command leaves them.
+    void addEntries(const QStringList &names)
+    {
+        for (const QString &name : names) {
+            fake->playlist.push_back(fake->newMedia(name, QStringLiteral("/m/") + name));
+            form->ListBox1->addItem(name + QStringLiteral("=/m/") + name);
+        }
+    }
+    void select(int row)
+    {
+        if (row >= 0)
+            form->ListBox1->setCurrentRow(row);
+        else
+            form->ListBox1->clearSelection();
+    }
+};
+
+// The row of a file in the dialog's view, once the view has loaded its folder.
+QModelIndex fileRow(const QAbstractItemView *view, const QString &name)
+{
+    const QAbstractItemModel *model = view->model();
+    for (int i = 0; i < model->rowCount(view->rootIndex()); ++i) {
+        const QModelIndex index = model->index(i, 0, view->rootIndex());
+        if (index.data().toString() == name)
+            return index;
+    }
+    return {};
+}
+
+// Answers the file dialog that is about to open as a user would: clicks the files in the
+// view (the first plainly, the others with Ctrl held), types the text into the name field
+// when there is one, and presses the dialog's Open button. A null text cancels the dialog.
+void answerFileDialog(QFileDialog *dialog, const QString &typed, const QStringList &clicks = {})
+{
+    QTimer::singleShot(0, dialog, [=] {
+        auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        // The files are shown in a list or in a tree, whichever view mode the dialog last had.
+        QAbstractItemView *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        if (auto *tree = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+            tree && tree->isVisibleTo(dialog))
+            view = tree;
+        const bool ready = !typed.isNull() && nameField && buttons && view
+                           && QTest::qWaitForWindowActive(dialog)
+                           && QTest::qWaitFor([&] {
+                                  return std::all_of(clicks.begin(), clicks.end(), [&](const QString &name) {
+                                      return fileRow(view, name).isValid();
+                                  });
+                              });
+        if (!ready) {
+            dialog->reject();
+            return;
+        }
+        for (const QString &name : clicks)
+            QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                              name == clicks.first() ? Qt::NoModifier : Qt::ControlModifier,
+                              view->visualRect(fileRow(view, name)).center());
+        if (!typed.isEmpty()) {
+            QTest::mouseClick(nameField, Qt::LeftButton);
+            nameField->selectAll();
+            QTest::keyClicks(nameField, typed);
+        }
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        // Never leave the test stuck in the dialog's loop.
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+// Three empty files a, b and c; the double takes any path, the dialog wants them to exist.
+struct MediaFolder {
+    QTemporaryDir dir;
+    MediaFolder()
+    {
+        for (const char *name : {"a", "b", "c"}) {
+            QFile file(dir.filePath(QString::fromLatin1(name)));
+            file.open(QIODevice::WriteOnly);
+        }
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+} // namespace
+
+class TestPlaylist : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The file dialog keeps its last folder and view mode in the user's settings.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void addCallOrder();
+    void addCancelled();
+    void addTypedNamesInOrder_data();
+    void addTypedNamesInOrder();
+    void addFailures_data();
+    void addFailures();
+    void commandCallOrder_data();
+    void commandCallOrder();
+    void playSelectedLookupFails();
+    void removeKeepsLinesAndEntriesInStep();
+    void removeFailureKeepsLine_data();
+    void removeFailureKeepsLine();
+
+private:
+    // One folder for the whole run: a dialog starts in the folder the last one visited, and
+    // it cannot show a folder that has gone.
+    MediaFolder folder;
+};
+
+void TestPlaylist::addCallOrder()
+{
+    Window w;
+    w.form->OpenDialog1->setDirectory(folder.dir.path());
+    answerFileDialog(w.form->OpenDialog1, QStringLiteral("\"a\" \"b\""));
+    w.form->N6->trigger();
+
+    const QString a = folder.path(QStringLiteral("a"));
+    const QString b = folder.path(QStringLiteral("b"));
+    const QStringList expected = {
+        "player.mediaCollection", "mediaCollection.add(" + a + ")", "player.currentPlaylist",
+        "playlist.appendItem",    "media.name",                     "media.sourceURL",
+        "player.mediaCollection", "mediaCollection.add(" + b + ")", "player.currentPlaylist",
+        "playlist.appendItem",    "media.name",                     "media.sourceURL",
+        "player.controls",        "controls.play",
+    };
+    QCOMPARE(w.fake->log, expected);
+    QCOMPARE(w.form->ListBox1->count(), 2);
+    QCOMPARE(w.form->ListBox1->item(0)->text(), "a=" + a);
+    QCOMPARE(w.form->ListBox1->item(1)->text(), "b=" + b);
+    QCOMPARE(w.errors, QStringList());
+}
+
+void TestPlaylist::addCancelled()
+{
+    Window w;
+    answerFileDialog(w.form->OpenDialog1, QString());
+    w.form->N6->trigger();
+    QCOMPARE(w.fake->log, QStringList());
+    QCOMPARE(w.form->ListBox1->count(), 0);
+}
+
+void TestPlaylist::addTypedNamesInOrder_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QStringList>("expected");
+    const QString abc = QStringLiteral("\"a\" \"b\" \"c\"");
+    // Qt's own dialog answers a and c for all of the typed rows.
+    QTest::newRow("typed") << abc << QStringList() << QStringList{"a", "b", "c"};
+    QTest::newRow("typed, view on b") << abc << QStringList{"b"} << QStringList{"a", "b", "c"};
+    QTest::newRow("typed, view on a") << abc << QStringList{"a"} << QStringList{"a", "b", "c"};
+    QTest::newRow("typed backwards") << "\"c\" \"b\" \"a\"" << QStringList{"c"} << QStringList{"c", "b", "a"};
+    QTest::newRow("one name typed") << "b" << QStringList{"a"} << QStringList{"b"};
+    QTest::newRow("clicked c, then a") << "" << QStringList{"c", "a"} << QStringList{"c", "a"};
+}
+
+void TestPlaylist::addTypedNamesInOrder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, clicks);
+    QFETCH(QStringList, expected);
+
+    Window w;
+    w.form->OpenDialog1->setDirectory(folder.dir.path());
+    answerFileDialog(w.form->OpenDialog1, typed, clicks);
+    w.form->N6->trigger();
+
+    QCOMPARE(w.lineNames(), expected);
+    QCOMPARE(w.playlistNames(), expected);
+}
+
+void TestPlaylist::addFailures_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("nth"); // 0: every call
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("errors");
+
+    const QStringList abc{"a", "b", "c"};
+    const QStringList ac{"a", "c"};
+    QTest::newRow("nothing fails") << "" << 0 << abc << abc << 0;
+    QTest::newRow("library of b") << "player.mediaCollection" << 2 << ac << ac << 0;
+    QTest::newRow("add of b") << "mediaCollection.add" << 2 << ac << ac << 0;
+    QTest::newRow("playlist of b") << "player.currentPlaylist" << 2 << ac << ac << 0;
+    QTest::newRow("appendItem of b") << "playlist.appendItem" << 2 << ac << ac << 0;
+    // The entry stays without a line: from there on lines stand one index below entries.
+    QTest::newRow("name of b") << "media.name" << 2 << ac << abc << 0;
+    QTest::newRow("sourceURL of b") << "media.sourceURL" << 2 << ac << abc << 0;
+    QTest::newRow("every add") << "mediaCollection.add" << 0 << QStringList() << QStringList() << 0;
+    QTest::newRow("the final play") << "controls.play" << 0 << abc << abc << 1;
+}
+
+void TestPlaylist::addFailures()
+{
+    QFETCH(QString, failing);
+    QFETCH(int, nth);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, entries);
+    QFETCH(int, errors);
+
+    Window w;
+    if (!failing.isEmpty())
+        w.fake->failAt << failing;
+    if (nth > 0)
+        w.fake->failOnNth[failing] = nth;
+    w.form->OpenDialog1->setDirectory(folder.dir.path());
+    answerFileDialog(w.form->OpenDialog1, QStringLiteral("\"a\" \"b\" \"c\""));
+    w.form->N6->trigger();
+
+    QCOMPARE(w.lineNames(), lines);
+    QCOMPARE(w.playlistNames(), entries);
+    QCOMPARE(w.fake->log.count(QStringLiteral("mediaCollection.add(") + folder.path("c") + u')'), 1);
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
+    QCOMPARE(w.fake->log.last(), QStringLiteral("controls.play"));
+    QCOMPARE(w.errors.size(), errors);
+}
+
+void TestPlaylist::commandCallOrder_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QStringList>("available");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("play selected") << "N7" << 1 << QStringList()
+        << QStringList{"player.controls", "controls.stop", "player.currentPlaylist", "playlist.Item(1)",
+                       "player.controls", "controls.setCurrentItem(1)", "player.controls", "controls.play"};
+    QTest::newRow("play, none selected") << "N7" << -1 << QStringList() << QStringList();
+    QTest::newRow("remove selected") << "N8" << 1 << QStringList()
+        << QStringList{"player.currentPlaylist", "playlist.Item(1)", "player.currentPlaylist",
+                       "playlist.removeItem"};
+    QTest::newRow("remove, none selected") << "N8" << -1 << QStringList() << QStringList();
+    // The item captioned as the previous media asks for the next one, and the other way round.
+    QTest::newRow("previous media") << "N9" << 1 << QStringList()
+        << QStringList{"player.controls", "controls.next"};
+    QTest::newRow("next media") << "N10" << 1 << QStringList()
+        << QStringList{"player.controls", "controls.previous"};
+    QTest::newRow("click, both available") << "click" << -1 << QStringList{"Play", "Pause"}
+        << QStringList{"player.controls", "controls.isAvailable(Play)", "controls.play"};
+    QTest::newRow("click, pause only") << "click" << -1 << QStringList{"Pause"}
+        << QStringList{"player.controls", "controls.isAvailable(Play)", "controls.isAvailable(Pause)",
+                       "controls.pause"};
+    QTest::newRow("click, neither") << "click" << -1 << QStringList()
+        << QStringList{"player.controls", "controls.isAvailable(Play)", "controls.isAvailable(Pause)"};
+}
+
+void TestPlaylist::commandCallOrder()
+{
+    QFETCH(QString, command);
+    QFETCH(int, selected);
+    QFETCH(QStringList, available);
+    QFETCH(QStringList, expected);
+
+    Window w;
+    w.addEntries({"a", "b", "c"});
+    w.select(selected);
+    for (const QString &name : available)
+        w.fake->available[name] = true;
+
+    if (command == QLatin1String("click"))
+        w.fake->raiseClick();
+    else
+        w.form->findChild<QAction *>(command)->trigger();
+
+    QCOMPARE(w.fake->log, expected);
+    QCOMPARE(w.errors, QStringList());
+}
+
+void TestPlaylist::playSelectedLookupFails()
+{
+    Window w;
+    w.addEntries({"a", "b", "c"});
+    // The control dropped entries on its own; the list still shows three lines.
+    w.fake->playlist.resize(1);
+    w.select(2);
+    w.form->N7->trigger();
+
+    QCOMPARE(w.fake->log, (QStringList{"player.controls", "controls.stop", "player.currentPlaylist",
+                                       "playlist.Item(2)"}));
+    QCOMPARE(w.errors.size(), 1);
+}
+
+void TestPlaylist::removeKeepsLinesAndEntriesInStep()
+{
+    Window w;
+    w.addEntries({"a", "b", "c"});
+    w.select(1);
+    w.form->N8->trigger();
+
+    QCOMPARE(w.lineNames(), (QStringList{"a", "c"}));
+    QCOMPARE(w.playlistNames(), (QStringList{"a", "c"}));
+    QCOMPARE(selectedLine(*w.form->ListBox1), -1);
+
+    // The former line 2 is line 1 now and still plays its own entry.
+    w.select(1);
+    w.fake->log.clear();
+    w.form->N7->trigger();
+    QVERIFY(w.fake->log.contains(QStringLiteral("controls.setCurrentItem(1)")));
+    QCOMPARE(w.fake->currentItemValue, w.fake->playlist[1]);
+    QCOMPARE(std::static_pointer_cast<FakeMedia>(w.fake->currentItemValue)->nameValue, "c");
+}
+
+void TestPlaylist::removeFailureKeepsLine_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::newRow("lookup") << "playlist.Item";
+    QTest::newRow("removal") << "playlist.removeItem";
+}
+
+void TestPlaylist::removeFailureKeepsLine()
+{
+    QFETCH(QString, failing);
+    Window w;
+    w.addEntries({"a", "b", "c"});
+    w.fake->failAt << failing;
+    w.select(1);
+    w.form->N8->trigger();
+
+    QCOMPARE(w.lineNames(), (QStringList{"a", "b", "c"}));
+    QCOMPARE(w.playlistNames(), (QStringList{"a", "b", "c"}));
+    QCOMPARE(w.errors.size(), 1);
+}
+
+QTEST_MAIN(TestPlaylist)
+#include "tst_playlist.moc"
