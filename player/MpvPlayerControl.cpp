@@ -653,9 +653,11 @@ void MpvPlayerControl::onPlaybackRestart()
         return;
     if (!m_fileOpen) {
         m_fileOpen = true;
-        if (m_current >= 0 && m_engine->isAvailable(MpvEngine::Duration))
-            m_playlist[m_current]->setDurationIfUnknown(m_engine->number(MpvEngine::Duration));
+        const bool learnt = m_current >= 0 && m_engine->isAvailable(MpvEngine::Duration)
+                            && m_playlist[m_current]->setDurationIfUnknown(m_engine->number(MpvEngine::Duration));
         setOpenState(OpenState::MediaOpen);
+        if (learnt)
+            notifyMediaChange();
         m_view->setShowPicture(m_engine->flag(MpvEngine::VoConfigured));
         settlePlayState();
         Q_EMIT availabilityChanged();

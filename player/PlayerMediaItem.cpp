@@ -16,10 +16,12 @@ QString formatClock(double seconds)
     return QStringLiteral("%1:%2").arg(m, 2, 10, zero).arg(s, 2, 10, zero);
 }
 
-void PlayerMediaItem::setDurationIfUnknown(double seconds)
+bool PlayerMediaItem::setDurationIfUnknown(double seconds)
 {
-    if (m_info.duration <= 0 && std::isfinite(seconds) && seconds > 0)
-        m_info.duration = seconds;
+    if (m_info.duration > 0 || !std::isfinite(seconds) || seconds <= 0)
+        return false;
+    m_info.duration = seconds;
+    return true;
 }
 
 QString PlayerMediaItem::durationString() const

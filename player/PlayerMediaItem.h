@@ -19,8 +19,9 @@ public:
     // The absolute local path the engine is given.
     QString path() const { return m_info.path; }
     bool hasVideo() const { return m_info.hasVideo; }
-    // The engine may know the length of a file whose header did not tell it.
-    void setDurationIfUnknown(double seconds);
+    // The engine may know the length of a file whose header did not tell it; true when
+    // the item learnt it now.
+    bool setDurationIfUnknown(double seconds);
 
     QString name() const override { return m_info.name; }
     QString sourceURL() const override { return m_info.sourceURL; }

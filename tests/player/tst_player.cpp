@@ -400,6 +400,21 @@ void TestPlayer::loopAndPlayCount()
     QCOMPARE(player->currentMedia(), one);
     QTRY_COMPARE(player->playState(), PlayState::Playing);
 
+    // Shuffle plays every item once per pass (the current one counts), in any order;
+    // previous goes back the way it came.
+    player->controls()->stop();
+    settings->setMode(QStringLiteral("loop"), false);
+    settings->setMode(QStringLiteral("shuffle"), true);
+    const PlayerMediaPtr first = player->currentMedia();
+    QVERIFY(player->controls()->isAvailable(QStringLiteral("Next")));
+    player->controls()->next();
+    QVERIFY(player->currentMedia() != first);
+    QVERIFY(!player->controls()->isAvailable(QStringLiteral("Next")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, player->controls()->next());
+    player->controls()->previous();
+    QCOMPARE(player->currentMedia(), first);
+    settings->setMode(QStringLiteral("shuffle"), false);
+
     // A play count of 2 plays the item twice before going on.
     settings->setMode(QStringLiteral("loop"), false);
     settings->setPlayCount(2);
