@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -101,6 +104,7 @@ private slots:
     void answersKnownFilesFromTheDatabase();
     void fallsBackToMemory_data();
     void fallsBackToMemory();
+    void survivesADiskThatFailsMidRun();
     void defaultDatabaseLivesInXdgData();
     void repairsTagText_data();
     void repairsTagText();
@@ -153,6 +157,10 @@ void tst_MediaLibrary::initTestCase()
                     "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v", "png", "-frames:v", "1",
                     "-disposition:v", "attached_pic", "-id3v2_version", "3",
                     path("cover.mp3")}));
+    // An MPEG program stream states neither its streams nor its length in a header.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=352x288:rate=25",
+                    "-f", "lavfi", "-i", "sine=duration=2",
+                    "-c:v", "mpeg2video", "-c:a", "mp2", path("program.mpg")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1.5", "-map_metadata", "-1",
                     "-fflags", "+bitexact", path("no.title.here.wav")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame",
@@ -226,7 +234,9 @@ void tst_MediaLibrary::refusesWhatIsNotMedia()
         library.add(file);
         QFAIL("the file was accepted");
     } catch (const PlayerError &e) {
-        QCOMPARE(QString::fromStdString(e.what()), message + absolute);
+        // A message may name a reason between the two.
+        const QString what = QString::fromStdString(e.what());
+        QVERIFY2(what.startsWith(message.chopped(2)) && what.endsWith(QStringLiteral(": ") + absolute), qPrintable(what));
     }
     // Refused twice: a refusal is never remembered as a record.
     QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(file));
@@ -273,6 +283,12 @@ void tst_MediaLibrary::probesMedia_data()
                                          {"SampleRate", "44100"}};
     QTest::newRow("audio with cover art") << "cover.mp3" << QStringLiteral("cover") << 1.0 << 0 << 0
                                           << Attributes{{"MediaType", "audio"}, {"AudioCodec", "mp3"}};
+    QTest::newRow("program stream") << "program.mpg" << QStringLiteral("program") << 2.0 << 352 << 288
+                                    << Attributes{{"FileType", "mpeg"},
+                                                  {"MediaType", "video"},
+                                                  {"VideoCodec", "mpeg2video"},
+                                                  {"AudioCodec", "mp2"},
+                                                  {"FrameSize", "352x288"}};
     QTest::newRow("no title") << "no.title.here.wav" << QStringLiteral("no.title.here") << 1.5 << 0 << 0
                               << Attributes{{"FileType", "wav"},
                                             {"AudioCodec", "pcm_s16le"},
@@ -411,6 +427,35 @@ void tst_MediaLibrary::fallsBackToMemory()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), contentBefore);
     }
+}
+
+void tst_MediaLibrary::survivesADiskThatFailsMidRun()
+{
+    const QString database = newDatabase();
+    MediaLibrary library(database);
+    QVERIFY(library.isPersistent());
+    library.add(path("tone.mp3"));
+
+    // From here on no file of this process may grow: the next record cannot be written, as
+    // on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const qint64 largest = qMax(QFileInfo(database).size(), QFileInfo(database + "-wal").size());
+    const struct rlimit full = {rlim_t(largest), before.rlim_max};
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, SIG_DFL);
+    });
+
+    const MediaInfo clip = library.add(path("clip.mp4"));
+    QCOMPARE(clip.width, 320);
+    QVERIFY(!library.isPersistent());
+    // Both records, the one from the disk and the new one, are known for the rest of the run.
+    QCOMPARE(library.add(path("tone.mp3")).name, QStringLiteral("夜明けの歌 50%"));
+    QCOMPARE(library.add(path("clip.mp4")).attributes, clip.attributes);
+    QCOMPARE(library.probeCount(), 2);
 }
 
 void tst_MediaLibrary::defaultDatabaseLivesInXdgData()
