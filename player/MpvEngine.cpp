@@ -190,6 +190,22 @@ void MpvEngine::handleEvent(const mpv_event *event)
         return;
     }
     case MPV_EVENT_COMMAND_REPLY:
+        if (event->error >= 0) {
+            const quint64 request = event->reply_userdata;
+            const mpv_node &result = static_cast<const mpv_event_command *>(event->data)->result;
+            if (result.format != MPV_FORMAT_NODE_MAP)
+                return;
+            for (int i = 0; i < result.u.list->num; ++i) {
+                if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0
+                    && result.u.list->values[i].format == MPV_FORMAT_INT64) {
+                    const qint64 entry = result.u.list->values[i].u.int64;
+                    Q_EMIT entryAdded(request, entry);
+                    return;
+                }
+            }
+            return;
+        }
+        [[fallthrough]];
     case MPV_EVENT_SET_PROPERTY_REPLY:
         if (event->error < 0) {
             const quint64 request = event->reply_userdata;
@@ -212,7 +228,7 @@ void requireRunning(mpv_handle *h)
 
 } // namespace
 
-void MpvEngine::command(const QStringList &args)
+quint64 MpvEngine::command(const QStringList &args)
 {
     requireRunning(m_handle);
     QList<QByteArray> bytes;
@@ -224,10 +240,12 @@ void MpvEngine::command(const QStringList &args)
     for (const QByteArray &b : bytes)
         argv.push_back(b.constData());
     argv.push_back(nullptr);
-    const int rc = mpv_command_async(m_handle, m_nextRequest++, argv.data());
+    const quint64 request = m_nextRequest++;
+    const int rc = mpv_command_async(m_handle, request, argv.data());
     if (rc < 0)
         throw PlayerError(QStringLiteral("再生エンジンが要求を受け付けません: %1")
                               .arg(QString::fromUtf8(mpv_error_string(rc))));
+    return request;
 }
 
 void MpvEngine::setProperty(const char *name, const QString &value)

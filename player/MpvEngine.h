@@ -61,8 +61,9 @@ public:
     double number(Property p) const { return m_number[p]; }
     bool flag(Property p) const { return m_number[p] != 0; }
 
-    // Queues a command; its completion is not waited for. Throws when libmpv refuses it.
-    void command(const QStringList &args);
+    // Queues a command; its completion is not waited for. Returns the request's number,
+    // which commandFailed and entryAdded carry. Throws when libmpv refuses it at once.
+    quint64 command(const QStringList &args);
     // Queues a property change; the engine reports the new value through the cache.
     void setProperty(const char *name, const QString &value);
     void setProperty(const char *name, bool value);
@@ -83,6 +84,9 @@ Q_SIGNALS:
     void propertyChanged(MpvEngine::Property property);
     // A queued command the engine could not carry out.
     void commandFailed(quint64 requestId, int error);
+    // A loadfile request made the engine's playlist entry entryId; start-file and end-file
+    // of that entry carry the same id.
+    void entryAdded(quint64 requestId, qint64 entryId);
 
 private:
     static void wakeup(void *self);

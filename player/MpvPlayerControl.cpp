@@ -162,6 +162,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     connect(m_engine.get(), &MpvEngine::propertyChanged, this,
             [this](MpvEngine::Property p) { onProperty(p); });
     connect(m_engine.get(), &MpvEngine::commandFailed, this, &MpvPlayerControl::onCommandFailed);
+    connect(m_engine.get(), &MpvEngine::entryAdded, this, &MpvPlayerControl::onEntryAdded);
 
     m_bar = new TransportBar(this);
     auto *layout = new QVBoxLayout(this);
@@ -270,6 +271,7 @@ void MpvPlayerControl::stop()
         m_engineLoaded = false;
         m_fileOpen = false;
         m_entryId = -1;
+        m_loadRequest = 0;
         m_view->setShowPicture(false);
     }
     m_wantPlay = false;
@@ -600,11 +602,10 @@ void MpvPlayerControl::open(int index, bool start)
         path = QFileInfo(path).absoluteFilePath();
     m_wantPlay = start;
     m_engine->setProperty("pause", !start);
-    m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
+    m_loadRequest = m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
     m_engineLoaded = true;
     m_fileOpen = false;
     m_entryId = -1;
-    ++m_loadsPending;
     m_view->setShowPicture(false);
     setPlayState(PlayState::Transitioning);
     setOpenState(OpenState::MediaChanging);
@@ -615,14 +616,17 @@ void MpvPlayerControl::open(int index, bool start)
 
 // ---- The engine's reports
 
+void MpvPlayerControl::onEntryAdded(quint64 request, qint64 entryId)
+{
+    if (m_engineLoaded && request == m_loadRequest)
+        m_entryId = entryId;
+}
+
 void MpvPlayerControl::onStartFile(qint64 entryId)
 {
-    if (m_loadsPending > 0)
-        --m_loadsPending;
     // Only the start of the latest load is ours; earlier ones were already replaced.
-    if (!m_engineLoaded || m_loadsPending > 0)
+    if (!m_engineLoaded || entryId != m_entryId)
         return;
-    m_entryId = entryId;
     setOpenState(OpenState::MediaLocating);
 }
 
@@ -661,11 +665,12 @@ void MpvPlayerControl::onPlaybackRestart()
 
 void MpvPlayerControl::onEndFile(qint64 entryId, int reason, int error)
 {
-    if (!m_engineLoaded || m_loadsPending > 0 || entryId != m_entryId)
+    if (!m_engineLoaded || entryId != m_entryId)
         return; // a file already replaced or stopped by us
     m_engineLoaded = false;
     m_fileOpen = false;
     m_entryId = -1;
+    m_loadRequest = 0;
     m_view->setShowPicture(false);
     switch (reason) {
     case MPV_END_FILE_REASON_EOF:
@@ -746,16 +751,14 @@ void MpvPlayerControl::onProperty(int property)
     }
 }
 
-void MpvPlayerControl::onCommandFailed(quint64, int error)
+void MpvPlayerControl::onCommandFailed(quint64 request, int error)
 {
     // A refused load never starts: nothing else will report it.
-    if (m_engineLoaded && m_entryId < 0 && m_loadsPending > 0) {
-        --m_loadsPending;
-        if (m_loadsPending == 0) {
-            m_engineLoaded = false;
-            failed(engineErrorText(error));
-            Q_EMIT availabilityChanged();
-        }
+    if (m_engineLoaded && request == m_loadRequest) {
+        m_engineLoaded = false;
+        m_loadRequest = 0;
+        failed(engineErrorText(error));
+        Q_EMIT availabilityChanged();
     }
 }
 

@@ -110,6 +110,7 @@ private:
     void onEndFile(qint64 entryId, int reason, int error);
     void onProperty(int property);
     void onCommandFailed(quint64 request, int error);
+    void onEntryAdded(quint64 request, qint64 entryId);
     void onEndOfMedia();
     void failed(const QString &reason);
 
@@ -135,8 +136,8 @@ private:
     // What the engine holds. A load is "ours" from the loadfile until its end-file; events
     // of any other playlist entry belong to a file already replaced and are dropped.
     bool m_engineLoaded = false;  // a file of ours is loading or open in the engine
-    int m_loadsPending = 0;       // loadfile requests whose start-file has not come yet
-    qint64 m_entryId = -1;        // the engine's playlist entry of the file of ours
+    quint64 m_loadRequest = 0;    // the loadfile request of that file
+    qint64 m_entryId = -1;        // the engine's playlist entry of that file, once known
     bool m_fileOpen = false;      // file-loaded seen for it
     bool m_wantPlay = false;      // the user asked for playback (not paused)
     int m_playsLeft = 1;          // plays of the current item still to come (play count)

@@ -100,6 +100,9 @@ GlVideoView::GlVideoView(QWidget *parent) : QOpenGLWidget(parent) {}
 GlVideoView::~GlVideoView()
 {
     detach();
+    // QOpenGLWidget destroys its context after this class is gone.
+    if (QOpenGLContext *c = context())
+        disconnect(c, nullptr, this, nullptr);
 }
 
 void GlVideoView::attach(mpv_handle *handle)
@@ -129,7 +132,7 @@ void GlVideoView::initializeGL()
     mpv_render_context_set_update_callback(m_render, &GlVideoView::onUpdate, this);
     // The context dies with the widget's window; the render context must go first.
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GlVideoView::detach,
-            Qt::DirectConnection);
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 void GlVideoView::detach()
@@ -227,7 +230,9 @@ void SoftwareVideoView::setShowPicture(bool show)
     if (m_showPicture == show)
         return;
     m_showPicture = show;
-    if (!show)
+    if (show)
+        renderFrame(); // a still picture (cover art) sends its only frame before this
+    else
         m_image = QImage();
     update();
 }

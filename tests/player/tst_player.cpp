@@ -54,7 +54,7 @@ private:
     void ffmpeg(const QStringList &args)
     {
         QProcess p;
-        p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
+        p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + args);
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
     }
@@ -76,7 +76,11 @@ private Q_SLOTS:
     void refusedInputs();
     void openAndPlayStateSequence();
     void pauseSeekStop();
+    void pictureIsShown_data();
     void pictureIsShown();
+    void replacingWhileOpening();
+    void everyVideoPathPlays_data();
+    void everyVideoPathPlays();
     void endOfListAndStepping();
     void loopAndPlayCount();
     void removeCurrentItem();
@@ -97,6 +101,9 @@ void TestPlayer::initTestCase()
             "-pix_fmt", "yuv420p", file("clip.mp4")});
     ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=1", "-metadata", "title=一曲目", file("one.mp3")});
     ffmpeg({"-f", "lavfi", "-i", "sine=frequency=880:duration=1", file("two.wav")});
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=2", "-f", "lavfi", "-i",
+            "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "png",
+            "-disposition:v", "attached_pic", "-id3v2_version", "3", file("cover.mp3")});
 
     QFile(file("empty.mp3")).open(QIODevice::WriteOnly);
     QFile random(file("random.mp3"));
@@ -262,19 +269,89 @@ void TestPlayer::pauseSeekStop()
     QVERIFY(controls->currentPosition() < 1.0);
 }
 
+void TestPlayer::pictureIsShown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("video") << "clip.mp4" << true;
+    QTest::newRow("audio with cover art") << "cover.mp3" << true;
+    QTest::newRow("audio alone") << "one.mp3" << false;
+}
+
 void TestPlayer::pictureIsShown()
 {
+    QFETCH(QString, name);
+    QFETCH(bool, picture);
+    append(name);
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QWidget *video = player->videoWidget();
+    const auto shown = [&] {
+        if (player->videoPath() == VideoView::Kind::Software)
+            return hasColour(static_cast<SoftwareVideoView *>(video)->picture());
+        return hasColour(video->grab().toImage()) || hasColour(video->screen()->grabWindow(video->winId()).toImage());
+    };
+    if (picture) {
+        QTRY_VERIFY(shown());
+    } else {
+        QTest::qWait(300);
+        QVERIFY(!shown());
+    }
+}
+
+void TestPlayer::replacingWhileOpening()
+{
+    // Requests faster than the engine opens files: only the last one counts, and the
+    // events of the files it replaced never reach the state machine.
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    const PlayerMediaPtr clip = append(QStringLiteral("clip.mp4"));
+    QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
+    auto controls = player->controls();
+    controls->play();
+    controls->stop();
+    controls->play();
+    controls->setCurrentItem(clip);
+    controls->setCurrentItem(one);
+    controls->setCurrentItem(clip);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QCOMPARE(player->currentMedia(), clip);
+    QCOMPARE(player->status(), QStringLiteral("再生中: 日本語のタイトル"));
+    QCOMPARE(ints(play), (QList<int>{9, 1, 9, 3}));
+    QTest::qWait(500);
+    QCOMPARE(player->playState(), PlayState::Playing);
+    QVERIFY(controls->currentPosition() > 0.2);
+}
+
+void TestPlayer::everyVideoPathPlays_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("OpenGL render API") << "gl";
+    QTest::newRow("software render API") << "software";
+}
+
+void TestPlayer::everyVideoPathPlays()
+{
+    // The path is chosen once, when the control is made; the display decides the default,
+    // and these are the fallbacks. Where no GL context can be had, "gl" ends up software.
+    QFETCH(QString, path);
+    window.reset();
+    qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
+    init();
+    qunsetenv("SAISEI_VIDEO_OUTPUT");
+    QVERIFY(player->videoPath() != VideoView::Kind::Native);
     append(QStringLiteral("clip.mp4"));
     player->controls()->play();
     QTRY_COMPARE(player->playState(), PlayState::Playing);
     QWidget *video = player->videoWidget();
-    if (player->videoPath() == VideoView::Kind::Software) {
-        auto *view = static_cast<SoftwareVideoView *>(video);
-        QTRY_VERIFY(hasColour(view->picture()));
-    } else {
-        QTRY_VERIFY(hasColour(video->grab().toImage())
-                    || hasColour(video->screen()->grabWindow(video->winId()).toImage()));
-    }
+    if (player->videoPath() == VideoView::Kind::Software)
+        QTRY_VERIFY(hasColour(static_cast<SoftwareVideoView *>(video)->picture()));
+    else
+        QTRY_VERIFY(hasColour(static_cast<QOpenGLWidget *>(video)->grabFramebuffer()));
+    QTest::mouseDClick(video, Qt::LeftButton);
+    QVERIFY(player->isFullScreenVideo());
+    QTest::keyClick(video, Qt::Key_Escape);
+    QTRY_VERIFY(!player->isFullScreenVideo());
+    QTRY_VERIFY(player->controls()->currentPosition() > 0.5);
 }
 
 void TestPlayer::endOfListAndStepping()
