@@ -113,15 +113,17 @@ MediaStore::~MediaStore()
     sqlite3_close_v2(m_db);
 }
 
-bool MediaStore::openFile(const QString &databasePath)
+bool MediaStore::openFile(const QString &path)
 {
+    // Absolute, so that SQLite never reads a name like "file:..." as a URI, even where it
+    // was built to accept them.
+    const QString databasePath = path.startsWith(u'/') ? path : QDir::currentPath() + u'/' + path;
     const QString folder = QFileInfo(databasePath).absolutePath();
     if (!QDir().mkpath(folder))
         return false;
     const QByteArray native = QFile::encodeName(databasePath);
     sqlite3 *db = nullptr;
-    // NOFOLLOW and no URI names: the path is a file name, nothing else.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(native.constData(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;
