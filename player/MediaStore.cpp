@@ -310,3 +310,44 @@ bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int 
         return fail(rc);
     return true;
 }
+
+void MediaStore::setDurationIfUnknown(const QString &path, double seconds)
+{
+    if (!m_db)
+        return;
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return;
+    rc = SQLITE_ERROR;
+    {
+        Statement update(m_db, "UPDATE media SET duration = ?1 WHERE path = ?2 AND duration <= 0");
+        if (update.ok()) {
+            update.bind(1, seconds);
+            update.bind(2, path);
+            rc = update.step();
+        }
+    }
+    if (rc == SQLITE_DONE && sqlite3_changes(m_db) == 1) {
+        Statement attr(m_db,
+                       "INSERT INTO attribute (media_id, position, name, value) "
+                       "SELECT id, (SELECT COALESCE(MAX(position), -1) + 1 FROM attribute WHERE media_id = id), "
+                       "'Duration', ?1 FROM media WHERE path = ?2 "
+                       "AND NOT EXISTS (SELECT 1 FROM attribute WHERE media_id = id AND name = 'Duration')");
+        rc = SQLITE_ERROR;
+        if (attr.ok()) {
+            attr.bind(1, QString::number(seconds, 'f', 3));
+            attr.bind(2, path);
+            rc = attr.step();
+        }
+    }
+    if (rc == SQLITE_DONE) {
+        rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+    }
+    exec(m_db, "ROLLBACK");
+    if (!isBusy(rc) && m_persistent) {
+        fallBackToMemory();
+        setDurationIfUnknown(path, seconds);
+    }
+}

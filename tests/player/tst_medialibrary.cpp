@@ -102,6 +102,7 @@ private slots:
     void probesMedia_data();
     void probesMedia();
     void answersKnownFilesFromTheDatabase();
+    void remembersADurationOnlyPlaybackKnows();
     void fallsBackToMemory_data();
     void fallsBackToMemory();
     void survivesADiskThatFailsMidRun();
@@ -161,6 +162,9 @@ void tst_MediaLibrary::initTestCase()
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=352x288:rate=25",
                     "-f", "lavfi", "-i", "sine=duration=2",
                     "-c:v", "mpeg2video", "-c:a", "mp2", path("program.mpg")}));
+    // A raw video stream: no container, no length.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
+                    "-c:v", "libx264", "-preset", "ultrafast", path("raw.h264")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1.5", "-map_metadata", "-1",
                     "-fflags", "+bitexact", path("no.title.here.wav")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame",
@@ -373,6 +377,28 @@ void tst_MediaLibrary::answersKnownFilesFromTheDatabase()
         QCOMPARE(replaced.name, QStringLiteral("夜明けの歌 50%"));
         QCOMPARE(replaced.width, 0);
     }
+}
+
+void tst_MediaLibrary::remembersADurationOnlyPlaybackKnows()
+{
+    const QString database = newDatabase();
+    const QString raw = path("raw.h264");
+    {
+        MediaLibrary library(database);
+        const MediaInfo info = library.add(raw);
+        QCOMPARE(info.duration, 0.0);
+        QCOMPARE(info.width, 320);
+        library.rememberDuration(info.path, 2.0);
+        library.rememberDuration(path("tone.mp3"), 9.0); // not in the library: nothing happens
+    }
+    MediaLibrary library(database);
+    const MediaInfo known = library.add(raw);
+    QCOMPARE(library.probeCount(), 0);
+    QCOMPARE(known.duration, 2.0);
+    QCOMPARE(attribute(known, "Duration"), QStringLiteral("2.000"));
+    // A known duration stays.
+    library.rememberDuration(raw, 5.0);
+    QCOMPARE(library.add(raw).duration, 2.0);
 }
 
 void tst_MediaLibrary::fallsBackToMemory_data()
