@@ -209,7 +209,7 @@ void TestPlaylist::addTypedNamesInOrder_data()
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QStringList>("expected");
     const QString abc = QStringLiteral("\"a\" \"b\" \"c\"");
-    // Qt's own dialog answers a and c for all of the typed rows.
+    // Qt's own dialog answers only a and c (c and a backwards) for the three typed names.
     QTest::newRow("typed") << abc << QStringList() << QStringList{"a", "b", "c"};
     QTest::newRow("typed, view on b") << abc << QStringList{"b"} << QStringList{"a", "b", "c"};
     QTest::newRow("typed, view on a") << abc << QStringList{"a"} << QStringList{"a", "b", "c"};
