@@ -124,6 +124,10 @@ public:
 };
 
 struct Demuxer {
+    Demuxer() = default;
+    Demuxer(const Demuxer &) = delete;
+    Demuxer &operator=(const Demuxer &) = delete;
+
     AVFormatContext *format = nullptr;
     AVIOContext *io = nullptr;
 
@@ -138,6 +142,10 @@ struct Demuxer {
 };
 
 struct Decoder {
+    Decoder() = default;
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
     AVCodecContext *context = nullptr;
     AVPacket *packet = nullptr;
     AVFrame *frame = nullptr;
@@ -208,7 +216,7 @@ void discoverStreams(AVFormatContext *format)
         av_packet_unref(packet);
         if (after >= 0)
             ++after;
-        else if (findPlayable(format).first || findPlayable(format).second)
+        else if (const auto found = findPlayable(format); found.first || found.second)
             after = 0;
     }
     av_packet_free(&packet);
@@ -475,8 +483,8 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
 
     // Some containers (MPEG program streams) announce their streams only with their first
     // packets; read a few, then go back to the start for the decoders.
-    if (!findPlayable(format).first && !findPlayable(format).second
-        && (format->ctx_flags & AVFMTCTX_NOHEADER)) {
+    const auto announced = findPlayable(format);
+    if (!announced.first && !announced.second && (format->ctx_flags & AVFMTCTX_NOHEADER)) {
         discoverStreams(format);
         av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
     }
@@ -495,8 +503,7 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
         info.height = firstVideo->codecpar->height;
     }
 
-    // Everything but the trusted formats proves itself by decoding. Tags and durations are
-    // read before that, as decoding moves the read position.
+    // The container's tags first, then each stream's.
     auto &attrs = info.attributes;
     appendTags(format->metadata, attrs);
     for (unsigned i = 0; i < format->nb_streams; ++i)
