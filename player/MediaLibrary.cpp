@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,12 @@ MediaInfo MediaLibrary::add(const QString &path)
     info.sourceURL = path;
     d->store.save(info, stamp);
     return info;
+}
+
+void MediaLibrary::rememberDuration(const QString &absolutePath, double seconds)
+{
+    if (std::isfinite(seconds) && seconds > 0)
+        d->store.setDurationIfUnknown(absolutePath, seconds);
 }
 
 bool MediaLibrary::isPersistent() const

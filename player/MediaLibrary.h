@@ -39,6 +39,11 @@ public:
     // unreadable, or not media.
     MediaInfo add(const QString &path);
 
+    // Keeps a duration that only playback could tell (a raw stream, a header without one)
+    // with the record of absolutePath (MediaInfo::path), so the next add() has it; a known
+    // duration is never replaced. Does nothing for a path that is not in the library.
+    void rememberDuration(const QString &absolutePath, double seconds);
+
     // False when the database could not be used and records live in memory only.
     bool isPersistent() const;
     // How many files this library has opened to probe; the tests' view of the cache.

@@ -18,6 +18,7 @@ extern "C" {
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace MediaProbe {
@@ -123,6 +124,10 @@ public:
 };
 
 struct Demuxer {
+    Demuxer() = default;
+    Demuxer(const Demuxer &) = delete;
+    Demuxer &operator=(const Demuxer &) = delete;
+
     AVFormatContext *format = nullptr;
     AVIOContext *io = nullptr;
 
@@ -137,6 +142,10 @@ struct Demuxer {
 };
 
 struct Decoder {
+    Decoder() = default;
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
     AVCodecContext *context = nullptr;
     AVPacket *packet = nullptr;
     AVFrame *frame = nullptr;
@@ -154,6 +163,12 @@ PlayerError notMedia(const QString &path)
     return PlayerError(QStringLiteral("メディアファイルではありません: %1").arg(path));
 }
 
+// A file whose header cannot be read within the deadline is, for the player, no media file.
+PlayerError tooSlow(const QString &path)
+{
+    return PlayerError(QStringLiteral("メディアファイルではありません（時間内に読み取れません）: %1").arg(path));
+}
+
 bool isAttachedPicture(const AVStream *st)
 {
     return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
@@ -169,6 +184,42 @@ bool isPlayable(const AVStream *st)
     if (par->codec_type == AVMEDIA_TYPE_VIDEO && isAttachedPicture(st))
         return false;
     return par->codec_id != AV_CODEC_ID_NONE && avcodec_find_decoder(par->codec_id) != nullptr;
+}
+
+// The first playable audio and video streams.
+std::pair<const AVStream *, const AVStream *> findPlayable(const AVFormatContext *format)
+{
+    const AVStream *audio = nullptr;
+    const AVStream *video = nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *s = format->streams[i];
+        if (!isPlayable(s))
+            continue;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !audio)
+            audio = s;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video)
+            video = s;
+    }
+    return {audio, video};
+}
+
+// Reads packets until a playable stream has shown up, and a few more for its companions.
+void discoverStreams(AVFormatContext *format)
+{
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        return;
+    int after = -1;
+    for (int n = 0; n < 256 && after < 16; ++n) {
+        if (av_read_frame(format, packet) < 0)
+            break;
+        av_packet_unref(packet);
+        if (after >= 0)
+            ++after;
+        else if (const auto found = findPlayable(format); found.first || found.second)
+            after = 0;
+    }
+    av_packet_free(&packet);
 }
 
 // Decodes the first frames of a few streams at once, in one pass over the first packets:
@@ -328,6 +379,46 @@ double seconds(std::int64_t value, AVRational timeBase)
     return static_cast<double>(value) * av_q2d(timeBase);
 }
 
+// The span of timestamps from the first packets to the last ones, for containers that state
+// no length (MPEG transport and program streams): one short read at each end of the file.
+double timestampSpan(AVFormatContext *format, const AVStream *st, std::int64_t fileSize)
+{
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        return 0;
+    std::int64_t first = AV_NOPTS_VALUE;
+    std::int64_t last = AV_NOPTS_VALUE;
+    if (av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        for (int n = 0; n < 256 && first == AV_NOPTS_VALUE; ++n) {
+            if (av_read_frame(format, packet) < 0)
+                break;
+            if (packet->stream_index == st->index)
+                first = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            av_packet_unref(packet);
+        }
+    }
+    constexpr std::int64_t tail = 1024 * 1024;
+    if (first != AV_NOPTS_VALUE
+        && av_seek_frame(format, -1, std::max<std::int64_t>(0, fileSize - tail), AVSEEK_FLAG_BYTE) >= 0) {
+        for (int n = 0; n < 4096; ++n) {
+            if (av_read_frame(format, packet) < 0)
+                break;
+            const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (packet->stream_index == st->index && ts != AV_NOPTS_VALUE) {
+                std::int64_t end = ts + std::max<std::int64_t>(packet->duration, 0);
+                if (end < first && st->pts_wrap_bits > 0 && st->pts_wrap_bits < 63)
+                    end += std::int64_t(1) << st->pts_wrap_bits;
+                last = last == AV_NOPTS_VALUE ? end : std::max(last, end);
+            }
+            av_packet_unref(packet);
+        }
+    }
+    av_packet_free(&packet);
+    if (first == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || last <= first)
+        return 0;
+    return seconds(last - first, st->time_base);
+}
+
 } // namespace
 
 MediaInfo probe(const QString &absolutePath, const Limits &limits)
@@ -380,22 +471,26 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
     const int opened = avformat_open_input(&demux.format, nativePath.constData(), nullptr, &options);
     av_dict_free(&options);
     if (src.timedOut)
-        throw PlayerError(QStringLiteral("ファイルの読み込みが時間内に終わりません: %1").arg(absolutePath));
+        throw tooSlow(absolutePath);
     if (opened < 0 || src.capReached)
         throw notMedia(absolutePath);
 
     AVFormatContext *format = demux.format;
-    const AVStream *firstAudio = nullptr;
-    const AVStream *firstVideo = nullptr;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream *s = format->streams[i];
-        if (!isPlayable(s))
-            continue;
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !firstAudio)
-            firstAudio = s;
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !firstVideo)
-            firstVideo = s;
+    // Packets past the header are read on a small budget: only a few are ever needed, and
+    // a file that yields nothing in them is not worth more.
+    constexpr std::int64_t packetBudget = 4 * 1024 * 1024;
+    src.readCap = std::min(limits.readCap, src.bytesRead + packetBudget);
+
+    // Some containers (MPEG program streams) announce their streams only with their first
+    // packets; read a few, then go back to the start for the decoders.
+    const auto announced = findPlayable(format);
+    if (!announced.first && !announced.second && (format->ctx_flags & AVFMTCTX_NOHEADER)) {
+        discoverStreams(format);
+        av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
     }
+    if (src.timedOut)
+        throw tooSlow(absolutePath);
+    const auto [firstAudio, firstVideo] = findPlayable(format);
     if (!firstAudio && !firstVideo)
         throw notMedia(absolutePath);
 
@@ -408,8 +503,7 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
         info.height = firstVideo->codecpar->height;
     }
 
-    // Everything but the trusted formats proves itself by decoding. Tags and durations are
-    // read before that, as decoding moves the read position.
+    // The container's tags first, then each stream's.
     auto &attrs = info.attributes;
     appendTags(format->metadata, attrs);
     for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -449,7 +543,7 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
     if (!wanted.empty())
         decodeFirstFrames(format, wanted);
     if (src.timedOut)
-        throw PlayerError(QStringLiteral("ファイルの読み込みが時間内に終わりません: %1").arg(absolutePath));
+        throw tooSlow(absolutePath);
     if ((audio.strict && !audio.proved()) || (video.strict && !video.proved()))
         throw notMedia(absolutePath);
 
@@ -464,6 +558,13 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
         info.height = video.height;
     }
 
+    const QString demuxerName = QString::fromLatin1(format->iformat->name);
+    if (info.duration <= 0 && !doubtful && (demuxerName == u"mpegts" || demuxerName == u"mpeg")) {
+        src.readCap = std::min(limits.readCap, src.bytesRead + packetBudget);
+        info.duration = timestampSpan(format, firstVideo ? firstVideo : firstAudio, st.st_size);
+        if (src.timedOut)
+            throw tooSlow(absolutePath);
+    }
     const std::int64_t audioBitRate = firstAudio && firstAudio->codecpar->bit_rate > 0
         ? firstAudio->codecpar->bit_rate : audio.bitRate;
     std::int64_t bitRate = format->bit_rate;

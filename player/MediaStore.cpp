@@ -113,15 +113,17 @@ MediaStore::~MediaStore()
     sqlite3_close_v2(m_db);
 }
 
-bool MediaStore::openFile(const QString &databasePath)
+bool MediaStore::openFile(const QString &path)
 {
+    // Absolute, so that SQLite never reads a name like "file:..." as a URI, even where it
+    // was built to accept them.
+    const QString databasePath = path.startsWith(u'/') ? path : QDir::currentPath() + u'/' + path;
     const QString folder = QFileInfo(databasePath).absolutePath();
     if (!QDir().mkpath(folder))
         return false;
     const QByteArray native = QFile::encodeName(databasePath);
     sqlite3 *db = nullptr;
-    // NOFOLLOW and no URI names: the path is a file name, nothing else.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(native.constData(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(db);
         return false;
@@ -307,4 +309,45 @@ bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int 
     if (rc != SQLITE_OK)
         return fail(rc);
     return true;
+}
+
+void MediaStore::setDurationIfUnknown(const QString &path, double seconds)
+{
+    if (!m_db)
+        return;
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return;
+    rc = SQLITE_ERROR;
+    {
+        Statement update(m_db, "UPDATE media SET duration = ?1 WHERE path = ?2 AND duration <= 0");
+        if (update.ok()) {
+            update.bind(1, seconds);
+            update.bind(2, path);
+            rc = update.step();
+        }
+    }
+    if (rc == SQLITE_DONE && sqlite3_changes(m_db) == 1) {
+        Statement attr(m_db,
+                       "INSERT INTO attribute (media_id, position, name, value) "
+                       "SELECT id, (SELECT COALESCE(MAX(position), -1) + 1 FROM attribute WHERE media_id = id), "
+                       "'Duration', ?1 FROM media WHERE path = ?2 "
+                       "AND NOT EXISTS (SELECT 1 FROM attribute WHERE media_id = id AND name = 'Duration')");
+        rc = SQLITE_ERROR;
+        if (attr.ok()) {
+            attr.bind(1, QString::number(seconds, 'f', 3));
+            attr.bind(2, path);
+            rc = attr.step();
+        }
+    }
+    if (rc == SQLITE_DONE) {
+        rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+    }
+    exec(m_db, "ROLLBACK");
+    if (!isBusy(rc) && m_persistent) {
+        fallBackToMemory();
+        setDurationIfUnknown(path, seconds);
+    }
 }

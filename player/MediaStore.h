@@ -45,6 +45,9 @@ public:
     // program past the timeout skips this record; any other failure moves to memory first.
     void save(const MediaInfo &info, const FileStamp &stamp);
 
+    // Sets the duration of a record that has none, and adds its Duration attribute.
+    void setDurationIfUnknown(const QString &path, double seconds);
+
 private:
     bool openFile(const QString &databasePath);
     bool prepareSchema();

@@ -34,9 +34,10 @@ void playOrPause(IPlayerControls &controls)
 QStringList chosenFiles(const QFileDialog &dialog)
 {
     // Qt's own dialog answers from its view's selection, which it builds behind the name
-    // field as the user types; it lists the files in the view's order and may drop a typed
-    // name when the view already had a current row. With the selection cleared it reads the
-    // names the user typed, in their order (the field holds the clicked names too).
+    // field while the user types: it gives the files in the view's order, and of three typed
+    // names it dropped the middle one, with or without a current row in the view. With the
+    // selection cleared it reads the names from the field, in the order they stand there
+    // (clicked files are written into the field too, in the order they were clicked).
     const auto *nameField = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     const auto *view = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView"));
     if (nameField && view && view->selectionModel() && !nameField->text().trimmed().isEmpty())

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void idleDoneFalseAsksForAnotherTurn();
     void errorGuard_data();
     void errorGuard();
+    void everyEventReachesItsHandler();
+    void handlerErrorsAreShownAndTheProgramGoesOn();
     void exitCodes_data();
     void exitCodes();
 
@@ -332,6 +334,94 @@ void TestApp::errorGuard()
     QCOMPARE(ok, finished);
     QCOMPARE(reported, expected.isNull() ? QStringList() : QStringList{expected});
 
+}
+
+void TestApp::everyEventReachesItsHandler()
+{
+    auto w = makeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QStringList errors;
+    setErrorReporter([&](const QString &message) { errors << message; });
+
+    // The idle turn of the application's own loop.
+    fake->current = fake->newMedia(QStringLiteral("abc"), QStringLiteral("/m/abc.mp3"));
+    fake->positionText = QStringLiteral("00:01");
+    fake->position = 1.5;
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    QCOMPARE(w->panelText(1), QStringLiteral("00:01(1.50秒) / (0.00秒)"));
+    // Tests run no main loop of their own from here on: a box's loop would pass for it.
+    w->ApplicationEvents1->OnIdle = nullptr;
+
+    fake->raisePlayState(3);
+    QCOMPARE(w->panelText(0), QStringLiteral("PlayState is Playing"));
+    fake->raiseOpenState(13);
+    QCOMPARE(w->panelText(0), QStringLiteral("OpenState is MediaOpen"));
+    fake->statusText = QStringLiteral("再生中: abc");
+    fake->raiseStatus();
+    QCOMPARE(w->panelText(0), QStringLiteral("再生中: abc"));
+    fake->raiseMediaChange(fake->newMedia(QStringLiteral("abc"), QStringLiteral("/m/abc.mp3")));
+    QCOMPARE(w->windowTitle(), applicationTitle() + QStringLiteral(" : abc"));
+
+    fake->log.clear();
+    fake->raiseClick();
+    QCOMPARE(fake->log.value(1), QStringLiteral("controls.isAvailable(Play)"));
+
+    const auto logAfter = [&](QAction *item) {
+        fake->log.clear();
+        item->trigger();
+        return fake->log;
+    };
+    fake->playlist.push_back(fake->newMedia(QStringLiteral("abc"), QStringLiteral("/m/abc.mp3")));
+    w->ListBox1->addItem(QStringLiteral("abc=/m/abc.mp3"));
+    w->ListBox1->setCurrentRow(0);
+    QVERIFY(logAfter(w->N7).contains(QStringLiteral("controls.stop")));
+    QVERIFY(logAfter(w->N9).contains(QStringLiteral("controls.next")));
+    QVERIFY(logAfter(w->N10).contains(QStringLiteral("controls.previous")));
+    QVERIFY(logAfter(w->N8).contains(QStringLiteral("playlist.removeItem")));
+    QCOMPARE(w->ListBox1->count(), 0);
+
+    // The commands that open a modal window: the file dialog and the three reports.
+    const auto modalOf = [&](QAction *item) {
+        QString kind;
+        onNextModal([&](QWidget *modal) { kind = QString::fromLatin1(modal->metaObject()->className()); });
+        item->trigger();
+        return kind;
+    };
+    QCOMPARE(modalOf(w->N6), QStringLiteral("QFileDialog"));
+    QCOMPARE(modalOf(w->N2), QStringLiteral("QMessageBox"));
+    QCOMPARE(modalOf(w->N3), QStringLiteral("QMessageBox"));
+    QCOMPARE(modalOf(w->N4), QStringLiteral("QMessageBox"));
+    QCOMPARE(w->reportLines().size(), 8);
+
+    QCOMPARE(errors, QStringList());
+    setErrorReporter({});
+}
+
+void TestApp::handlerErrorsAreShownAndTheProgramGoesOn()
+{
+    auto w = makeWindow();
+    w->ApplicationEvents1->OnIdle = nullptr;
+    QStringList errors;
+    setErrorReporter([&](const QString &message) { errors << message; });
+
+    // From an event of the control: caught before it returns into the control.
+    w->SetPanelText(QStringLiteral("before"), 0);
+    fake->failAt.insert(QStringLiteral("player.status"));
+    fake->raiseStatus();
+    QCOMPARE(errors, QStringList({"テスト用の失敗: player.status"}));
+    QCOMPARE(w->panelText(0), QStringLiteral("before"));
+
+    // From a menu command; the next command runs as usual.
+    fake->failAt.insert(QStringLiteral("controls.next"));
+    w->N9->trigger();
+    QCOMPARE(errors.size(), 2);
+    w->N10->trigger();
+    QCOMPARE(errors.size(), 2);
+    QCOMPARE(fake->log.last(), QStringLiteral("controls.previous"));
+    setErrorReporter({});
 }
 
 void TestApp::exitCodes_data()

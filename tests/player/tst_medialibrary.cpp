@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -99,8 +102,10 @@ private slots:
     void probesMedia_data();
     void probesMedia();
     void answersKnownFilesFromTheDatabase();
+    void remembersADurationOnlyPlaybackKnows();
     void fallsBackToMemory_data();
     void fallsBackToMemory();
+    void survivesADiskThatFailsMidRun();
     void defaultDatabaseLivesInXdgData();
     void repairsTagText_data();
     void repairsTagText();
@@ -153,6 +158,13 @@ void tst_MediaLibrary::initTestCase()
                     "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v", "png", "-frames:v", "1",
                     "-disposition:v", "attached_pic", "-id3v2_version", "3",
                     path("cover.mp3")}));
+    // An MPEG program stream states neither its streams nor its length in a header.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=352x288:rate=25",
+                    "-f", "lavfi", "-i", "sine=duration=2",
+                    "-c:v", "mpeg2video", "-c:a", "mp2", path("program.mpg")}));
+    // A raw video stream: no container, no length.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
+                    "-c:v", "libx264", "-preset", "ultrafast", path("raw.h264")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1.5", "-map_metadata", "-1",
                     "-fflags", "+bitexact", path("no.title.here.wav")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame",
@@ -226,7 +238,9 @@ void tst_MediaLibrary::refusesWhatIsNotMedia()
         library.add(file);
         QFAIL("the file was accepted");
     } catch (const PlayerError &e) {
-        QCOMPARE(QString::fromStdString(e.what()), message + absolute);
+        // A message may name a reason between the two.
+        const QString what = QString::fromStdString(e.what());
+        QVERIFY2(what.startsWith(message.chopped(2)) && what.endsWith(QStringLiteral(": ") + absolute), qPrintable(what));
     }
     // Refused twice: a refusal is never remembered as a record.
     QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(file));
@@ -273,6 +287,12 @@ void tst_MediaLibrary::probesMedia_data()
                                          {"SampleRate", "44100"}};
     QTest::newRow("audio with cover art") << "cover.mp3" << QStringLiteral("cover") << 1.0 << 0 << 0
                                           << Attributes{{"MediaType", "audio"}, {"AudioCodec", "mp3"}};
+    QTest::newRow("program stream") << "program.mpg" << QStringLiteral("program") << 2.0 << 352 << 288
+                                    << Attributes{{"FileType", "mpeg"},
+                                                  {"MediaType", "video"},
+                                                  {"VideoCodec", "mpeg2video"},
+                                                  {"AudioCodec", "mp2"},
+                                                  {"FrameSize", "352x288"}};
     QTest::newRow("no title") << "no.title.here.wav" << QStringLiteral("no.title.here") << 1.5 << 0 << 0
                               << Attributes{{"FileType", "wav"},
                                             {"AudioCodec", "pcm_s16le"},
@@ -359,6 +379,28 @@ void tst_MediaLibrary::answersKnownFilesFromTheDatabase()
     }
 }
 
+void tst_MediaLibrary::remembersADurationOnlyPlaybackKnows()
+{
+    const QString database = newDatabase();
+    const QString raw = path("raw.h264");
+    {
+        MediaLibrary library(database);
+        const MediaInfo info = library.add(raw);
+        QCOMPARE(info.duration, 0.0);
+        QCOMPARE(info.width, 320);
+        library.rememberDuration(info.path, 2.0);
+        library.rememberDuration(path("tone.mp3"), 9.0); // not in the library: nothing happens
+    }
+    MediaLibrary library(database);
+    const MediaInfo known = library.add(raw);
+    QCOMPARE(library.probeCount(), 0);
+    QCOMPARE(known.duration, 2.0);
+    QCOMPARE(attribute(known, "Duration"), QStringLiteral("2.000"));
+    // A known duration stays.
+    library.rememberDuration(raw, 5.0);
+    QCOMPARE(library.add(raw).duration, 2.0);
+}
+
 void tst_MediaLibrary::fallsBackToMemory_data()
 {
     QTest::addColumn<QString>("database");
@@ -411,6 +453,35 @@ void tst_MediaLibrary::fallsBackToMemory()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), contentBefore);
     }
+}
+
+void tst_MediaLibrary::survivesADiskThatFailsMidRun()
+{
+    const QString database = newDatabase();
+    MediaLibrary library(database);
+    QVERIFY(library.isPersistent());
+    library.add(path("tone.mp3"));
+
+    // From here on no file of this process may grow: the next record cannot be written, as
+    // on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const qint64 largest = qMax(QFileInfo(database).size(), QFileInfo(database + "-wal").size());
+    const struct rlimit full = {rlim_t(largest), before.rlim_max};
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, SIG_DFL);
+    });
+
+    const MediaInfo clip = library.add(path("clip.mp4"));
+    QCOMPARE(clip.width, 320);
+    QVERIFY(!library.isPersistent());
+    // Both records, the one from the disk and the new one, are known for the rest of the run.
+    QCOMPARE(library.add(path("tone.mp3")).name, QStringLiteral("夜明けの歌 50%"));
+    QCOMPARE(library.add(path("clip.mp4")).attributes, clip.attributes);
+    QCOMPARE(library.probeCount(), 2);
 }
 
 void tst_MediaLibrary::defaultDatabaseLivesInXdgData()

@@ -1,5 +1,7 @@
+#include "app/ApplicationTitle.h"
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
+#include "player/MpvPlayerControl.h"
 #include "playlist/PlaylistSteps.h"
 #include "support/FakePlayer.h"
 
@@ -7,7 +9,9 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -93,6 +97,8 @@ void answerFileDialog(QFileDialog *dialog, const QString &typed, const QStringLi
         auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         // The files are shown in a list or in a tree, whichever view mode the dialog last had.
         QAbstractItemView *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        // Without a window system (offscreen) the window shown before may keep the activation.
+        QApplication::setActiveWindow(dialog);
         if (auto *tree = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
             tree && tree->isVisibleTo(dialog))
             view = tree;
@@ -157,6 +163,7 @@ private Q_SLOTS:
     void removeKeepsLinesAndEntriesInStep();
     void removeFailureKeepsLine_data();
     void removeFailureKeepsLine();
+    void withTheRealControl();
 
 private:
     // One folder for the whole run: a dialog starts in the folder the last one visited, and
@@ -202,7 +209,7 @@ void TestPlaylist::addTypedNamesInOrder_data()
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QStringList>("expected");
     const QString abc = QStringLiteral("\"a\" \"b\" \"c\"");
-    // Qt's own dialog answers a and c for all of the typed rows.
+    // Qt's own dialog answers only a and c (c and a backwards) for the three typed names.
     QTest::newRow("typed") << abc << QStringList() << QStringList{"a", "b", "c"};
     QTest::newRow("typed, view on b") << abc << QStringList{"b"} << QStringList{"a", "b", "c"};
     QTest::newRow("typed, view on a") << abc << QStringList{"a"} << QStringList{"a", "b", "c"};
@@ -377,6 +384,48 @@ void TestPlaylist::removeFailureKeepsLine()
     QCOMPARE(w.lineNames(), (QStringList{"a", "b", "c"}));
     QCOMPARE(w.playlistNames(), (QStringList{"a", "b", "c"}));
     QCOMPARE(w.errors.size(), 1);
+}
+
+// Two generated files and an empty one chosen in the dialog, played by the real control: the
+// empty file is skipped without a word.
+void TestPlaylist::withTheRealControl()
+{
+    const auto ffmpeg = [](const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-nostdin", "-y"} + args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                    "sine=frequency=440", "-t", "5", "-pix_fmt", "yuv420p", folder.path("first.mp4")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=3", folder.path("second.wav")}));
+
+    QStringList errors;
+    setErrorReporter([&](const QString &message) { errors << message; });
+    TForm1 form([](QWidget *parent) { return new MpvPlayerControl(parent); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenDialog1->setDirectory(folder.dir.path());
+    answerFileDialog(form.OpenDialog1, QStringLiteral("\"first.mp4\" \"c\" \"second.wav\""));
+    form.N6->trigger();
+
+    QCOMPARE(form.ListBox1->count(), 2);
+    QVERIFY(form.ListBox1->item(0)->text().endsWith(u'=' + folder.path("first.mp4")));
+    QVERIFY(form.ListBox1->item(1)->text().endsWith(u'=' + folder.path("second.wav")));
+    auto *control = static_cast<MpvPlayerControl *>(form.player);
+    QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
+    const QString firstName = form.ListBox1->item(0)->text().section(u'=', 0, 0);
+    QVERIFY(!firstName.isEmpty());
+    QTRY_COMPARE(form.windowTitle(), applicationTitle() + " : " + firstName);
+
+    // Panel 1 is written when the main loop falls idle; run one for a moment.
+    const QRegularExpression positionLine(QStringLiteral(R"(^\d\d:\d\d\(\d+\.\d\d秒\) / 00:05\(5\.00秒\)$)"));
+    QEventLoop loop;
+    QTimer::singleShot(700, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY2(positionLine.match(form.panelText(1)).hasMatch(), qPrintable(form.panelText(1)));
+    QVERIFY(!form.panelText(0).isEmpty());
+    QCOMPARE(errors, QStringList());
+    setErrorReporter({});
 }
 
 QTEST_MAIN(TestPlaylist)

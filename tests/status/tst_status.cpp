@@ -79,6 +79,7 @@ private Q_SLOTS:
     void idleWithoutMediaReadsNothingElse();
     void idleFailureKeepsPanel();
     void unchangedPanelIsNotRepainted();
+    void longLineKeepsWindowWidth();
 };
 
 void TestStatus::stateLines_data()
@@ -296,6 +297,26 @@ void TestStatus::unchangedPanelIsNotRepainted()
     w.fake->positionText = QStringLiteral("00:02");
     w.idle();
     QTRY_VERIFY(counter.paints > 0);
+}
+
+// Panel 1 ends at the bar's right end: a line longer than the panel is cut there and does
+// not push the window wider.
+void TestStatus::longLineKeepsWindowWidth()
+{
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    const int width = w.form->width();
+    w.fake->current = w.fake->newMedia(QStringLiteral("a"), QStringLiteral("/m/a"));
+    w.fake->positionText = QStringLiteral("1:02:05");
+    w.fake->position = 3725.5;
+    w.fake->current->durationText = QStringLiteral("10:02:05");
+    w.fake->current->durationValue = 36125.25;
+    w.idle();
+    // The layouts settle in posted events; give them a turn before looking.
+    QTest::qWait(200);
+    QCOMPARE(w.form->width(), width);
+    QVERIFY(w.form->minimumSizeHint().width() <= width);
 }
 
 QTEST_MAIN(TestStatus)
