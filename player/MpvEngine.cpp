@@ -58,6 +58,10 @@ MpvEngine::MpvEngine(Output output, quint64 windowId, QObject *parent) : QObject
         setOption(m_handle, "config", "no");
         setOption(m_handle, "ytdl", "no");
         setOption(m_handle, "load-scripts", "no");
+        // The built-in scripts load even without user scripts.
+        setOption(m_handle, "load-stats-overlay", "no");
+        setOption(m_handle, "load-osd-console", "no");
+        setOption(m_handle, "load-auto-profiles", "no");
         setOption(m_handle, "input-default-bindings", "no");
         setOption(m_handle, "input-vo-keyboard", "no");
         setOption(m_handle, "osc", "no");

@@ -68,7 +68,9 @@ std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent)
 
 NativeVideoView::NativeVideoView(QWidget *parent) : QWidget(parent)
 {
-    // Only this widget gets a window of its own; the main window stays a plain Qt window.
+    // Only this widget gets a window of its own; the rest of the main window stays plain
+    // Qt widgets (by default Qt would make every ancestor and sibling native too).
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     setAttribute(Qt::WA_DontCreateNativeAncestors);
     setAttribute(Qt::WA_NativeWindow);
     setAttribute(Qt::WA_OpaquePaintEvent);
