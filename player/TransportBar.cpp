@@ -183,7 +183,10 @@ void TransportBar::refreshPosition()
             const QSignalBlocker block(m_seek);
             m_seek->setRange(0, int(std::ceil(duration * sliderScale)));
             m_seek->setValue(int(position * sliderScale));
-            m_time->setText(QStringLiteral("%1 / %2").arg(formatClock(position), formatClock(duration)));
+            // The position moves with every frame; the text changes once a second.
+            const QString text = QStringLiteral("%1 / %2").arg(formatClock(position), formatClock(duration));
+            if (text != m_time->text())
+                m_time->setText(text);
         }
     } catch (const std::exception &) {
     }
