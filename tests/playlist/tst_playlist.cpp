@@ -3,7 +3,7 @@
 #include "app/Main.h"
 #include "player/MpvPlayerControl.h"
 #include "playlist/PlaylistSteps.h"
-#include "support/FakePlayer.h"
+#include "support/FakeWindow.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -21,28 +21,8 @@
 
 namespace {
 
-// A main window around the control's double, with error boxes collected instead of shown.
-struct Window {
-    FakePlayer *fake = nullptr;
-    QStringList errors;
-    std::unique_ptr<TForm1> form;
-
-    Window()
-    {
-        setErrorReporter([this](const QString &message) { errors << message; });
-        form = std::make_unique<TForm1>([this](QWidget *p) {
-            fake = new FakePlayer(p);
-            return fake;
-        });
-        // A test has no main loop of its own, so the dialog's loop would pass for it and raise
-        // the idle turn in the middle of the command's calls.
-        form->ApplicationEvents1->OnIdle = nullptr;
-    }
-    ~Window()
-    {
-        form.reset();
-        setErrorReporter({});
-    }
+struct Window : FakeWindow {
+    Window() : FakeWindow(false) {}
 
     QStringList lineNames() const
     {

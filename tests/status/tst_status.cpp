@@ -2,7 +2,7 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "status/StatusLines.h"
-#include "support/FakePlayer.h"
+#include "support/FakeWindow.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -14,26 +14,7 @@
 
 namespace {
 
-// A main window around the control's double, with error boxes collected instead of shown.
-struct Window {
-    FakePlayer *fake = nullptr;
-    QStringList errors;
-    std::unique_ptr<TForm1> form;
-
-    Window()
-    {
-        setErrorReporter([this](const QString &message) { errors << message; });
-        form = std::make_unique<TForm1>([this](QWidget *p) {
-            fake = new FakePlayer(p);
-            return fake;
-        });
-    }
-    ~Window()
-    {
-        form.reset();
-        setErrorReporter({});
-    }
-
+struct Window : FakeWindow {
     // One idle turn, guarded as the window's idle hook guards it.
     bool idle()
     {
