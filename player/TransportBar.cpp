@@ -149,8 +149,10 @@ void TransportBar::refresh()
         const bool canPlay = controls->isAvailable(QStringLiteral("Play"));
         const bool canPause = controls->isAvailable(QStringLiteral("Pause"));
         m_playPause->setEnabled(canPlay || canPause);
-        m_playPause->setIcon(style()->standardIcon(canPlay ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
-        m_playPause->setToolTip(canPlay ? QStringLiteral("再生") : QStringLiteral("一時停止"));
+        // The button offers pause only while there is something to pause; at rest it offers play.
+        const bool offersPause = canPause && !canPlay;
+        m_playPause->setIcon(style()->standardIcon(offersPause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+        m_playPause->setToolTip(offersPause ? QStringLiteral("一時停止") : QStringLiteral("再生"));
         m_stop->setEnabled(controls->isAvailable(QStringLiteral("Stop")));
         m_previous->setEnabled(controls->isAvailable(QStringLiteral("Previous")));
         m_next->setEnabled(controls->isAvailable(QStringLiteral("Next")));
