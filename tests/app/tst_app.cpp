@@ -6,6 +6,7 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "support/FakePlayer.h"
+#include "support/PaintCounter.h"
 #include "xclose.h"
 
 #include <QDialog>
@@ -21,19 +22,6 @@
 #include <climits>
 
 namespace {
-
-// Counts paint events of a widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // Runs f once the next modal box is open, then closes it.
 void onNextModal(std::function<void(QWidget *)> f)

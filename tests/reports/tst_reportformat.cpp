@@ -91,8 +91,8 @@ void TestReportFormat::format_data()
     QTest::newRow("percent in arguments")
         << attr << QVariantList{"100%", "%s %d %f %% %-20s"} << "100%" + spaces(16) + " = %s %d %f %% %-20s";
     QTest::newRow("url with escaped blank") << QStringLiteral("URL  = %s")
-                                            << QVariantList{"file:///tmp/a%20b.mp4"}
-                                            << "URL  = file:///tmp/a%20b.mp4";
+                                            << QVariantList{"file:///music/a%20b.mp4"}
+                                            << "URL  = file:///music/a%20b.mp4";
     QTest::newRow("percent literal") << QStringLiteral("%d%%") << QVariantList{50} << "50%";
     QTest::newRow("negative") << u"ステレオバランス(-100..100) = %d"_s << QVariantList{-100}
                               << u"ステレオバランス(-100..100) = -100"_s;

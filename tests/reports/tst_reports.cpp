@@ -276,13 +276,13 @@ void TestReports::mediaReport_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("no attributes")
-        << 0 << 0 << u"clip"_s << u"file:///tmp/a%20b.mp4"_s << Attributes{} << -1
-        << QStringList{u"横幅 = 0; 高さ = 0"_s, u"名前 = clip"_s, u"URL  = file:///tmp/a%20b.mp4"_s};
+        << 0 << 0 << u"clip"_s << u"file:///music/a%20b.mp4"_s << Attributes{} << -1
+        << QStringList{u"横幅 = 0; 高さ = 0"_s, u"名前 = clip"_s, u"URL  = file:///music/a%20b.mp4"_s};
     QTest::newRow("negative count gives no attribute lines")
-        << 320 << 240 << u"clip"_s << u"/tmp/clip.mp4"_s << Attributes{{u"Title"_s, u"x"_s}} << -5
-        << QStringList{u"横幅 = 320; 高さ = 240"_s, u"名前 = clip"_s, u"URL  = /tmp/clip.mp4"_s};
+        << 320 << 240 << u"clip"_s << u"/music/clip.mp4"_s << Attributes{{u"Title"_s, u"x"_s}} << -5
+        << QStringList{u"横幅 = 320; 高さ = 240"_s, u"名前 = clip"_s, u"URL  = /music/clip.mp4"_s};
     QTest::newRow("attributes aligned, in the control's order")
-        << 1280 << 720 << u"テスト曲 %d"_s << u"/tmp/テスト 100%.mp4"_s
+        << 1280 << 720 << u"テスト曲 %d"_s << u"/music/テスト 100%.mp4"_s
         << Attributes{{u"Title"_s, u"さくら"_s},
                       {u"曲名"_s, u"春の歌"_s},
                       {u"ｱｰﾃｨｽﾄ"_s, u"山田"_s},
@@ -293,7 +293,7 @@ void TestReports::mediaReport_data()
         << -1
         << QStringList{u"横幅 = 1280; 高さ = 720"_s,
                        u"名前 = テスト曲 %d"_s,
-                       u"URL  = /tmp/テスト 100%.mp4"_s,
+                       u"URL  = /music/テスト 100%.mp4"_s,
                        u"Title"_s + spaces(15) + u" = さくら"_s,
                        u"曲名"_s + spaces(16) + u" = 春の歌"_s,
                        u"ｱｰﾃｨｽﾄ"_s + spaces(14) + u" = 山田"_s,

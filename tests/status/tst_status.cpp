@@ -3,6 +3,7 @@
 #include "app/Main.h"
 #include "status/StatusLines.h"
 #include "support/FakeWindow.h"
+#include "support/PaintCounter.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -21,19 +22,6 @@ struct Window : FakeWindow {
         bool done = true;
         runGuarded([&] { form->ApplicationEvents1Idle(form->ApplicationEvents1, done); });
         return done;
-    }
-};
-
-// Counts the paints of a widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
     }
 };
 
