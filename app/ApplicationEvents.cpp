@@ -19,7 +19,6 @@ void TApplicationEvents::aboutToBlock()
         return;
     m_raising = true;
     bool Done = true;
-    ++m_idleCount;
     OnIdle(this, Done);
     m_raising = false;
     if (!Done) {

@@ -17,12 +17,8 @@ public:
 
     std::function<void(QObject *Sender, bool &Done)> OnIdle;
 
-    // How many idle events have been raised; for tests and the benchmark.
-    quint64 idleCount() const { return m_idleCount; }
-
 private:
     void aboutToBlock();
 
-    quint64 m_idleCount = 0;
     bool m_raising = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// Every handler the program connects runs inside guarded(): an exception that escapes it is
+// Every handler the program connects runs inside runGuarded(): an exception that escapes it is
 // shown in a Critical box with the application title as caption, and the program goes on.
 // Nothing may unwind into Qt (Qt 6 would end the event loop) or into the control.
 
@@ -29,13 +29,4 @@ bool runGuarded(F &&f) noexcept
         reportHandlerError(QStringLiteral("不明なエラーが発生しました。"));
     }
     return false;
-}
-
-// Wraps a callable so that every call of it is guarded.
-template<typename F>
-auto guarded(F f)
-{
-    return [f = std::move(f)](auto &&...args) {
-        runGuarded([&] { f(std::forward<decltype(args)>(args)...); });
-    };
 }
