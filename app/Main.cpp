@@ -12,23 +12,6 @@
 
 TForm1 *Form1 = nullptr;
 
-const std::array<const char *, 2> OnOffText = {"OFF", "ON"};
-const std::array<const char *, 2> OkNgText = {"NG", "OK"};
-
-const std::array<const char *, 11> PlayStateNames = {
-    "Undefined", "Stopped", "Paused", "Playing", "ScanForward", "ScanReverse",
-    "Buffering", "Waiting", "MediaEnded", "Transitioning", "Ready",
-};
-
-const std::array<const char *, 22> OpenStateNames = {
-    "Undefined", "PlaylistChanging", "PlaylistLocating", "PlaylistConnecting",
-    "PlaylistLoading", "PlaylistOpening", "PlaylistOpenNoMedia", "PlaylistChanged",
-    "MediaChanging", "MediaLocating", "MediaConnecting", "MediaLoading",
-    "MediaOpening", "MediaOpen", "BeginCodecAcquisition", "EndCodecAcquisition",
-    "BeginLicenseAcquisition", "EndLicenseAcquisition", "BeginIndividualization",
-    "EndIndividualization", "MediaWaiting", "OpeningUnknownURL",
-};
-
 QString JoinReportLines(const QStringList &lines)
 {
     QString text;

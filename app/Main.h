@@ -26,13 +26,6 @@ namespace Ui {
 class TForm1;
 }
 
-// Word pairs indexed by a boolean, false first.
-extern const std::array<const char *, 2> OnOffText;
-extern const std::array<const char *, 2> OkNgText;
-// Names of the control's play states (0 .. 10) and open states (0 .. 21).
-extern const std::array<const char *, 11> PlayStateNames;
-extern const std::array<const char *, 22> OpenStateNames;
-
 // The report lines joined into one text, each line followed by CR LF.
 QString JoinReportLines(const QStringList &lines);
 

@@ -120,7 +120,8 @@ public:
     }
     FileHandle(const FileHandle &) = delete;
     FileHandle &operator=(const FileHandle &) = delete;
-    const int fd;
+    int release() { return std::exchange(fd, -1); }
+    int fd;
 };
 
 struct Demuxer {
@@ -419,35 +420,75 @@ double timestampSpan(AVFormatContext *format, const AVStream *st, std::int64_t f
     return seconds(last - first, st->time_base);
 }
 
-} // namespace
-
-MediaInfo probe(const QString &absolutePath, const Limits &limits)
+// Stage 1: the file, opened by us and read through a demuxer under the caller's bounds.
+// Only a regular file is opened further: anything else could block or never end.
+int openRegularFile(const QString &path, std::int64_t &size)
 {
-    const QByteArray nativePath = QFile::encodeName(absolutePath);
+    const QByteArray nativePath = QFile::encodeName(path);
     // O_NONBLOCK: should a FIFO have replaced the file since the caller looked, opening it
     // must not wait for a writer.
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(absolutePath));
-        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(absolutePath));
+            throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(path));
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(path));
     }
     FileHandle file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(absolutePath));
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(path));
     if (!S_ISREG(st.st_mode))
-        throw PlayerError(QStringLiteral("通常のファイルではありません: %1").arg(absolutePath));
+        throw PlayerError(QStringLiteral("通常のファイルではありません: %1").arg(path));
     if (st.st_size == 0)
-        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(absolutePath));
+        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(path));
+    size = st.st_size;
+    return file.release();
+}
 
+class BoundedInput
+{
+public:
+    BoundedInput(const QString &path, const Limits &limits);
+    BoundedInput(const BoundedInput &) = delete;
+    BoundedInput &operator=(const BoundedInput &) = delete;
+
+    AVFormatContext *format() const { return demux.format; }
+    std::int64_t fileSize() const { return src.size; }
+    const QString &path() const { return filePath; }
+
+    // Packets past the header are read on a small budget: only a few are ever needed, and
+    // a file that yields nothing in them is not worth more.
+    void allowPackets()
+    {
+        constexpr std::int64_t packetBudget = 4 * 1024 * 1024;
+        src.readCap = std::min(limits.readCap, src.bytesRead + packetBudget);
+    }
+
+    void throwIfTooSlow() const
+    {
+        if (src.timedOut)
+            throw tooSlow(filePath);
+    }
+
+private:
+    const QString filePath;
+    const Limits limits;
+    std::int64_t size = 0;
+    FileHandle file;
     Source src;
-    src.fd = fd;
-    src.size = st.st_size;
+    Demuxer demux;
+};
+
+BoundedInput::BoundedInput(const QString &path, const Limits &limits)
+    : filePath(path)
+    , limits(limits)
+    , file(openRegularFile(path, size))
+{
+    src.fd = file.fd;
+    src.size = size;
     src.readCap = limits.readCap;
     src.deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
 
-    Demuxer demux;
     constexpr int ioBufferSize = 64 * 1024;
     auto *ioBuffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
     if (!ioBuffer)
@@ -468,19 +509,24 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
     av_dict_set(&options, "formatprobesize", "1048576", 0);
     av_dict_set(&options, "probesize", "4194304", 0);
     // The name only serves to guess the format by its extension; the bytes come from fd.
+    const QByteArray nativePath = QFile::encodeName(path);
     const int opened = avformat_open_input(&demux.format, nativePath.constData(), nullptr, &options);
     av_dict_free(&options);
-    if (src.timedOut)
-        throw tooSlow(absolutePath);
+    throwIfTooSlow();
     if (opened < 0 || src.capReached)
-        throw notMedia(absolutePath);
+        throw notMedia(path);
+}
 
-    AVFormatContext *format = demux.format;
-    // Packets past the header are read on a small budget: only a few are ever needed, and
-    // a file that yields nothing in them is not worth more.
-    constexpr std::int64_t packetBudget = 4 * 1024 * 1024;
-    src.readCap = std::min(limits.readCap, src.bytesRead + packetBudget);
+// Stage 2: the first playable audio and video streams; a file with neither is no media.
+struct Streams {
+    const AVStream *audio = nullptr;
+    const AVStream *video = nullptr;
+};
 
+Streams pickStreams(BoundedInput &input)
+{
+    AVFormatContext *format = input.format();
+    input.allowPackets();
     // Some containers (MPEG program streams) announce their streams only with their first
     // packets; read a few, then go back to the start for the decoders.
     const auto announced = findPlayable(format);
@@ -488,41 +534,35 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
         discoverStreams(format);
         av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
     }
-    if (src.timedOut)
-        throw tooSlow(absolutePath);
-    const auto [firstAudio, firstVideo] = findPlayable(format);
-    if (!firstAudio && !firstVideo)
-        throw notMedia(absolutePath);
+    input.throwIfTooSlow();
+    const auto [audio, video] = findPlayable(format);
+    if (!audio && !video)
+        throw notMedia(input.path());
+    return {audio, video};
+}
 
-    MediaInfo info;
-    info.path = absolutePath;
-    info.hasAudio = firstAudio != nullptr;
-    info.hasVideo = firstVideo != nullptr;
-    if (firstVideo) {
-        info.width = firstVideo->codecpar->width;
-        info.height = firstVideo->codecpar->height;
-    }
+// A format recognised without confidence proves itself by decoding, and gets no duration
+// guessed from its timestamps.
+bool isDoubtful(const AVFormatContext *format)
+{
+    return format->probe_score <= AVPROBE_SCORE_EXTENSION / 2;
+}
 
-    // The container's tags first, then each stream's.
-    auto &attrs = info.attributes;
-    appendTags(format->metadata, attrs);
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        appendTags(format->streams[i]->metadata, attrs);
+// Stage 3: the technical facts of the chosen streams, from their parameters, and from their
+// first decoded frames where the header leaves something unknown.
+struct StreamFacts {
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    std::int64_t audioBitRate = 0;
+};
 
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-        info.duration = static_cast<double>(format->duration) / AV_TIME_BASE;
-    } else {
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            const AVStream *s = format->streams[i];
-            if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && isPlayable(s))
-                info.duration = std::max(info.duration, seconds(s->duration, s->time_base));
-        }
-    }
-
-    // Everything but the formats recognised with confidence proves itself by decoding; what the
-    // header leaves unknown is taken from the first decoded frame. Tags and durations were read
-    // before, as decoding moves the read position.
-    const bool doubtful = format->probe_score <= AVPROBE_SCORE_EXTENSION / 2;
+StreamFacts readStreamFacts(BoundedInput &input, const Streams &streams)
+{
+    const AVStream *firstAudio = streams.audio;
+    const AVStream *firstVideo = streams.video;
+    const bool doubtful = isDoubtful(input.format());
     FirstFrames audio, video;
     audio.stream = firstAudio;
     video.stream = firstVideo;
@@ -541,76 +581,141 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
         return true;
     });
     if (!wanted.empty())
-        decodeFirstFrames(format, wanted);
-    if (src.timedOut)
-        throw tooSlow(absolutePath);
+        decodeFirstFrames(input.format(), wanted);
+    input.throwIfTooSlow();
     if ((audio.strict && !audio.proved()) || (video.strict && !video.proved()))
-        throw notMedia(absolutePath);
+        throw notMedia(input.path());
 
-    int sampleRate = firstAudio ? firstAudio->codecpar->sample_rate : 0;
-    int channels = firstAudio ? firstAudio->codecpar->ch_layout.nb_channels : 0;
-    if (sampleRate <= 0)
-        sampleRate = audio.sampleRate;
-    if (channels <= 0)
-        channels = audio.channels;
-    if (firstVideo && (info.width <= 0 || info.height <= 0)) {
-        info.width = video.width;
-        info.height = video.height;
+    StreamFacts facts;
+    if (firstAudio) {
+        const AVCodecParameters *par = firstAudio->codecpar;
+        facts.sampleRate = par->sample_rate > 0 ? par->sample_rate : audio.sampleRate;
+        facts.channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : audio.channels;
+        facts.audioBitRate = par->bit_rate > 0 ? par->bit_rate : audio.bitRate;
     }
-
-    const QString demuxerName = QString::fromLatin1(format->iformat->name);
-    if (info.duration <= 0 && !doubtful && (demuxerName == u"mpegts" || demuxerName == u"mpeg")) {
-        src.readCap = std::min(limits.readCap, src.bytesRead + packetBudget);
-        info.duration = timestampSpan(format, firstVideo ? firstVideo : firstAudio, st.st_size);
-        if (src.timedOut)
-            throw tooSlow(absolutePath);
-    }
-    const std::int64_t audioBitRate = firstAudio && firstAudio->codecpar->bit_rate > 0
-        ? firstAudio->codecpar->bit_rate : audio.bitRate;
-    std::int64_t bitRate = format->bit_rate;
-    if (info.duration <= 0 && !firstVideo && audioBitRate > 0) {
-        // A constant-rate stream with no header stating its length: the length follows from
-        // the size, as players show it before they have read the whole file.
-        info.duration = static_cast<double>(st.st_size) * 8.0 / audioBitRate;
-    }
-    if (bitRate <= 0 && info.duration > 0)
-        bitRate = static_cast<std::int64_t>(static_cast<double>(st.st_size) * 8.0 / info.duration);
-
-    for (const auto &attr : attrs) {
-        if (attr.first.compare(u"title", Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty()) {
-            info.name = attr.second.trimmed();
-            break;
+    if (firstVideo) {
+        facts.width = firstVideo->codecpar->width;
+        facts.height = firstVideo->codecpar->height;
+        if (facts.width <= 0 || facts.height <= 0) {
+            facts.width = video.width;
+            facts.height = video.height;
         }
     }
-    if (info.name.isEmpty()) {
-        const QFileInfo fi(absolutePath);
-        info.name = fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName();
-    }
+    return facts;
+}
 
-    setFact(attrs, QStringLiteral("FileSize"), QString::number(st.st_size));
-    setFact(attrs, QStringLiteral("FileType"), fileTypeName(format->iformat, absolutePath));
+// Stage 4: the tags, the container's first, then each stream's.
+QList<QPair<QString, QString>> readTags(const AVFormatContext *format)
+{
+    QList<QPair<QString, QString>> attrs;
+    appendTags(format->metadata, attrs);
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        appendTags(format->streams[i]->metadata, attrs);
+    return attrs;
+}
+
+// Stage 5: the duration, as the header states it: the container's, else the longest
+// playable stream's. 0 when neither states one.
+double headerDuration(const AVFormatContext *format)
+{
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        return static_cast<double>(format->duration) / AV_TIME_BASE;
+    double duration = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *s = format->streams[i];
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && isPlayable(s))
+            duration = std::max(duration, seconds(s->duration, s->time_base));
+    }
+    return duration;
+}
+
+// ... and where the header states none: the span of an MPEG stream's timestamps, or the
+// length a constant-rate audio stream's size gives. 0 when nothing tells.
+double fallbackDuration(BoundedInput &input, const Streams &streams, const StreamFacts &facts)
+{
+    AVFormatContext *format = input.format();
+    double duration = 0;
+    const QString demuxerName = QString::fromLatin1(format->iformat->name);
+    if (!isDoubtful(format) && (demuxerName == u"mpegts" || demuxerName == u"mpeg")) {
+        input.allowPackets();
+        duration = timestampSpan(format, streams.video ? streams.video : streams.audio, input.fileSize());
+        input.throwIfTooSlow();
+    }
+    if (duration <= 0 && !streams.video && facts.audioBitRate > 0) {
+        // A constant-rate stream with no header stating its length: the length follows from
+        // the size, as players show it before they have read the whole file.
+        duration = static_cast<double>(input.fileSize()) * 8.0 / facts.audioBitRate;
+    }
+    return duration;
+}
+
+// The name a user knows the item by: its title tag, else the file's name without extension.
+QString displayName(const QList<QPair<QString, QString>> &attrs, const QString &path)
+{
+    for (const auto &attr : attrs) {
+        if (attr.first.compare(u"title", Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty())
+            return attr.second.trimmed();
+    }
+    const QFileInfo fi(path);
+    return fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName();
+}
+
+// The facts the media report lists beside the tags, under the names the library keeps.
+void addFacts(MediaInfo &info, const BoundedInput &input, const Streams &streams, const StreamFacts &facts)
+{
+    const AVFormatContext *format = input.format();
+    auto &attrs = info.attributes;
+    std::int64_t bitRate = format->bit_rate;
+    if (bitRate <= 0 && info.duration > 0)
+        bitRate = static_cast<std::int64_t>(static_cast<double>(input.fileSize()) * 8.0 / info.duration);
+
+    setFact(attrs, QStringLiteral("FileSize"), QString::number(input.fileSize()));
+    setFact(attrs, QStringLiteral("FileType"), fileTypeName(format->iformat, info.path));
     setFact(attrs, QStringLiteral("MediaType"), info.hasVideo ? QStringLiteral("video") : QStringLiteral("audio"));
     if (info.duration > 0)
         setFact(attrs, QStringLiteral("Duration"), QString::number(info.duration, 'f', 3));
     if (bitRate > 0)
         setFact(attrs, QStringLiteral("Bitrate"), QString::number(bitRate));
-    if (firstAudio) {
-        const AVCodecParameters *par = firstAudio->codecpar;
+    if (streams.audio) {
+        const AVCodecParameters *par = streams.audio->codecpar;
         setFact(attrs, QStringLiteral("AudioCodec"), QString::fromLatin1(avcodec_get_name(par->codec_id)));
-        if (sampleRate > 0)
-            setFact(attrs, QStringLiteral("SampleRate"), QString::number(sampleRate));
-        if (channels > 0)
-            setFact(attrs, QStringLiteral("Channels"), QString::number(channels));
+        if (facts.sampleRate > 0)
+            setFact(attrs, QStringLiteral("SampleRate"), QString::number(facts.sampleRate));
+        if (facts.channels > 0)
+            setFact(attrs, QStringLiteral("Channels"), QString::number(facts.channels));
     }
-    if (firstVideo) {
-        const AVCodecParameters *par = firstVideo->codecpar;
+    if (streams.video) {
+        const AVCodecParameters *par = streams.video->codecpar;
         setFact(attrs, QStringLiteral("VideoCodec"), QString::fromLatin1(avcodec_get_name(par->codec_id)));
         if (info.width > 0 && info.height > 0)
             setFact(attrs, QStringLiteral("FrameSize"), QStringLiteral("%1x%2").arg(info.width).arg(info.height));
-        const AVRational rate = firstVideo->avg_frame_rate;
+        const AVRational rate = streams.video->avg_frame_rate;
         if (rate.num > 0 && rate.den > 0)
             setFact(attrs, QStringLiteral("FrameRate"), QString::number(av_q2d(rate), 'f', 3));
     }
+}
+
+} // namespace
+
+MediaInfo probe(const QString &absolutePath, const Limits &limits)
+{
+    BoundedInput input(absolutePath, limits);
+    const Streams streams = pickStreams(input);
+
+    MediaInfo info;
+    info.path = absolutePath;
+    info.hasAudio = streams.audio != nullptr;
+    info.hasVideo = streams.video != nullptr;
+    // Tags and the header's duration first: decoding moves the read position.
+    info.attributes = readTags(input.format());
+    info.duration = headerDuration(input.format());
+    const StreamFacts facts = readStreamFacts(input, streams);
+    info.width = facts.width;
+    info.height = facts.height;
+    if (info.duration <= 0)
+        info.duration = fallbackDuration(input, streams, facts);
+    info.name = displayName(info.attributes, absolutePath);
+    addFacts(info, input, streams, facts);
     return info;
 }
 

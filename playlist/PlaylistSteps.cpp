@@ -1,6 +1,6 @@
 #include "PlaylistSteps.h"
 
-#include "reports/ReportFormat.h"
+#include "text/TextFormat.h"
 
 #include <QAbstractItemView>
 #include <QFileDialog>

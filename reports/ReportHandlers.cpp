@@ -3,8 +3,8 @@
 // around the menu command shows the error, so a partial report is never shown.
 #include "app/Main.h"
 
-#include "ReportFormat.h"
 #include "ReportLines.h"
+#include "text/TextFormat.h"
 
 namespace {
 

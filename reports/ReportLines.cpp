@@ -1,7 +1,7 @@
 #include "ReportLines.h"
 
-#include "ReportFormat.h"
-#include "app/Main.h"
+#include "text/StateNames.h"
+#include "text/TextFormat.h"
 
 #include <stdexcept>
 
@@ -18,7 +18,7 @@ const std::array<ReportOperation, 8> ReportOperations = {{
 
 QString onOffLine(const QString &literal, bool on)
 {
-    return Format(literal, {QString::fromLatin1(OnOffText[on ? 1 : 0])});
+    return Format(literal, {pairWord(OnOffText, on)});
 }
 
 QString rateChangeLine(bool available)
@@ -41,6 +41,6 @@ int lastAttributeIndex(int count)
 
 QString operationLine(bool available, const ReportOperation &operation)
 {
-    return Format(QStringLiteral("%s = %s"), {QString::fromLatin1(OkNgText[available ? 1 : 0]),
+    return Format(QStringLiteral("%s = %s"), {pairWord(OkNgText, available),
                                              QString::fromLatin1(operation.callText)});
 }

@@ -4,7 +4,7 @@
 
 #include "app/ApplicationTitle.h"
 #include "app/Main.h"
-#include "reports/ReportFormat.h"
+#include "text/TextFormat.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "StatusLines.h"
 
-#include "app/Main.h"
-#include "reports/ReportFormat.h"
+#include "text/StateNames.h"
+#include "text/TextFormat.h"
 
 QString playStateLine(int state)
 {

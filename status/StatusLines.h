@@ -5,18 +5,6 @@
 
 #include <QString>
 
-#include <array>
-#include <cstddef>
-
-// The entry of a state table, or "Unknown" for a number outside it (negative included).
-template<std::size_t N>
-QString stateName(const std::array<const char *, N> &names, int state)
-{
-    if (state < 0 || static_cast<std::size_t>(state) >= N)
-        return QStringLiteral("Unknown");
-    return QString::fromUtf8(names[static_cast<std::size_t>(state)]);
-}
-
 // "PlayState is <name>" and "OpenState is <name>" for the control's state numbers.
 QString playStateLine(int state);
 QString openStateLine(int state);

@@ -2,8 +2,8 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "player/MpvPlayerControl.h"
-#include "reports/ReportFormat.h"
 #include "support/FakePlayer.h"
+#include "text/TextFormat.h"
 
 #include <QAction>
 #include <QApplication>

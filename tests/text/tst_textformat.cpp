@@ -1,4 +1,4 @@
-#include "reports/ReportFormat.h"
+#include "text/TextFormat.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -48,7 +48,7 @@ constexpr char RateHelperOption[] = "--rate-line";
 
 } // namespace
 
-class TestReportFormat : public QObject
+class TestTextFormat : public QObject
 {
     Q_OBJECT
 
@@ -61,7 +61,7 @@ private Q_SLOTS:
     void rateInLocale();
 };
 
-void TestReportFormat::format_data()
+void TestTextFormat::format_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QVariantList>("args");
@@ -109,7 +109,7 @@ void TestReportFormat::format_data()
     QTest::newRow("right aligned") << QStringLiteral("%5s|") << QVariantList{u"字"_s} << u"   字|"_s;
 }
 
-void TestReportFormat::format()
+void TestTextFormat::format()
 {
     QFETCH(QString, format);
     QFETCH(QVariantList, args);
@@ -117,7 +117,7 @@ void TestReportFormat::format()
     QCOMPARE(formatRow(format, args), expected);
 }
 
-void TestReportFormat::formatRejectsMismatch_data()
+void TestTextFormat::formatRejectsMismatch_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QVariantList>("args");
@@ -131,14 +131,14 @@ void TestReportFormat::formatRejectsMismatch_data()
     QTest::newRow("huge width") << QStringLiteral("%99999999999s") << QVariantList{"a"};
 }
 
-void TestReportFormat::formatRejectsMismatch()
+void TestTextFormat::formatRejectsMismatch()
 {
     QFETCH(QString, format);
     QFETCH(QVariantList, args);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, formatRow(format, args));
 }
 
-void TestReportFormat::rateInLocale_data()
+void TestTextFormat::rateInLocale_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("value");
@@ -155,7 +155,7 @@ void TestReportFormat::rateInLocale_data()
 
 // Qt takes the system locale from the environment once per process, so each locale gets a
 // process of its own: this executable in its helper mode.
-void TestReportFormat::rateInLocale()
+void TestTextFormat::rateInLocale()
 {
     QFETCH(QString, locale);
     QFETCH(QString, value);
@@ -179,9 +179,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     QCoreApplication app(argc, argv);
-    TestReportFormat test;
+    TestTextFormat test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_reportformat.moc"
+#include "tst_textformat.moc"

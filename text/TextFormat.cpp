@@ -1,4 +1,4 @@
-#include "ReportFormat.h"
+#include "TextFormat.h"
 
 #include <QLocale>
 
