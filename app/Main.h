@@ -79,6 +79,15 @@ public:
     void N10Click(QObject *Sender);
     void playerClick(QObject *Sender, short nButton, short nShiftState, int fX, int fY);
 
+    // What follows an add: the menu's command always plays, even when every file was
+    // refused; files from outside (command line, drop, another instance, the session) play
+    // only when at least one of them went in, so that a refused file is silent there too.
+    enum class AfterAdd { Play, PlayIfAdded };
+    // The one way files come in: each path is added to the control's library, appended to
+    // its current playlist and listed as "<name>=<URL>"; a file the control refuses is
+    // skipped without a word. Then one play. Paths are local and absolute.
+    void addFiles(const QStringList &paths, AfterAdd after = AfterAdd::Play);
+
     // The text of a status panel (0 or 1); for tests and the window's own readers.
     QString panelText(int Index) const;
     // The lines of the latest report (empty before the first); read by tests only.

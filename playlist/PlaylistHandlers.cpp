@@ -12,15 +12,22 @@ void TForm1::N6Click(QObject * /*Sender*/)
 {
     if (OpenDialog1->exec() != QDialog::Accepted)
         return;
-    const QStringList paths = chosenFiles(*OpenDialog1);
+    addFiles(chosenFiles(*OpenDialog1));
+}
+
+void TForm1::addFiles(const QStringList &paths, AfterAdd after)
+{
+    int listed = 0;
     for (const QString &path : paths) {
         try {
             ListBox1->addItem(appendToPlaylist(*player, path));
+            ++listed;
         } catch (...) {
             // A file the control refuses is skipped without a word; the others still go in.
         }
     }
-    player->controls()->play();
+    if (after == AfterAdd::Play || listed > 0)
+        player->controls()->play();
 }
 
 void TForm1::N7Click(QObject * /*Sender*/)

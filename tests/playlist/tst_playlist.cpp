@@ -2,6 +2,7 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "player/MpvPlayerControl.h"
+#include "playlist/LocalFiles.h"
 #include "playlist/PlaylistSteps.h"
 #include "support/FakeWindow.h"
 
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -144,6 +146,11 @@ private Q_SLOTS:
     void removeFailureKeepsLine_data();
     void removeFailureKeepsLine();
     void withTheRealControl();
+    void addFromOutside_data();
+    void addFromOutside();
+    void localPathOfArgument_data();
+    void localPathOfArgument();
+    void folderGivesItsFilesByName();
 
 private:
     // One folder for the whole run: a dialog starts in the folder the last one visited, and
@@ -406,6 +413,104 @@ void TestPlaylist::withTheRealControl()
     QVERIFY(!form.panelText(0).isEmpty());
     QCOMPARE(errors, QStringList());
     setErrorReporter({});
+}
+
+// The routine that the command line, drops and other instances call: their refused files
+// leave no trace, not even a play (which would fail on an empty playlist with a box).
+void TestPlaylist::addFromOutside_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("plays");
+
+    QTest::newRow("all go in") << "" << 0 << QStringList{"a", "b", "c"} << 1;
+    QTest::newRow("b refused") << "mediaCollection.add" << 2 << QStringList{"a", "c"} << 1;
+    QTest::newRow("all refused") << "mediaCollection.add" << 0 << QStringList() << 0;
+    QTest::newRow("no line for any") << "media.name" << 0 << QStringList() << 0;
+}
+
+void TestPlaylist::addFromOutside()
+{
+    QFETCH(QString, failing);
+    QFETCH(int, nth);
+    QFETCH(QStringList, lines);
+    QFETCH(int, plays);
+
+    Window w;
+    if (!failing.isEmpty())
+        w.fake->failAt << failing;
+    if (nth > 0)
+        w.fake->failOnNth[failing] = nth;
+    w.form->addFiles({folder.path("a"), folder.path("b"), folder.path("c")}, TForm1::AfterAdd::PlayIfAdded);
+
+    QCOMPARE(w.lineNames(), lines);
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), plays);
+    QCOMPARE(w.errors, QStringList());
+}
+
+void TestPlaylist::localPathOfArgument_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("expected"); // relative to the folder; null: refused
+
+    const QString root = folder.dir.path();
+    const QString encodedRoot = QString::fromLatin1(QUrl::toPercentEncoding(root, "/"));
+    QTest::newRow("absolute path") << root + "/a" << "a";
+    QTest::newRow("relative path") << "b" << "b";
+    QTest::newRow("relative path with dots") << "./sub/../c" << "c";
+    QTest::newRow("file URI") << "file://" + encodedRoot + "/a" << "a";
+    QTest::newRow("file URI, localhost") << "file://localhost" + encodedRoot + "/b" << "b";
+    QTest::newRow("file URI, encoded name") << "file://" + encodedRoot + "/%E6%9B%B2%20%231.mp3"
+                                            << "曲 #1.mp3";
+    QTest::newRow("not a URI: file:name") << "file:x.mp3" << "file:x.mp3";
+    QTest::newRow("file URI, other host") << "file://elsewhere" + encodedRoot + "/a" << QString();
+    QTest::newRow("file URI, missing") << "file://" + encodedRoot + "/missing" << QString();
+    QTest::newRow("http URI") << "http://example.org/a.mp3" << QString();
+    QTest::newRow("smb URI") << "smb://server/share/a.mp3" << QString();
+    QTest::newRow("missing path") << root + "/missing.mp3" << QString();
+    QTest::newRow("missing relative") << "missing.mp3" << QString();
+    QTest::newRow("empty") << "" << QString();
+    QTest::newRow("folder") << "sub" << "sub";
+}
+
+void TestPlaylist::localPathOfArgument()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+
+    for (const char *name : {"曲 #1.mp3", "file:x.mp3"}) {
+        QFile file(folder.path(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(folder.dir.path()).mkpath(QStringLiteral("sub")));
+
+    const std::optional<QString> path = localPath(argument, folder.dir.path());
+    if (expected.isNull()) {
+        QCOMPARE(path, std::nullopt);
+    } else {
+        QVERIFY(path);
+        QCOMPARE(*path, folder.path(expected));
+    }
+}
+
+// A folder gives the files directly in it, by name: no subfolder, no hidden file, no pipe.
+void TestPlaylist::folderGivesItsFilesByName()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"b.mp3", "a.wav", "B.ogg", "c/inner.mp3", ".hidden.mp3"}) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe.mp3")).constData(), 0600), 0);
+
+    const QStringList inFolder{dir.filePath("B.ogg"), dir.filePath("a.wav"), dir.filePath("b.mp3")};
+    QCOMPARE(filesInFolder(dir.path()), inFolder);
+    // Arguments keep their order; a folder stands where it was named; refused ones drop out.
+    QCOMPARE(localFiles({"c/inner.mp3", "missing", dir.path(), "http://h/x.mp3", "a.wav"}, dir.path()),
+             QStringList{dir.filePath("c/inner.mp3")} + inFolder + QStringList{dir.filePath("a.wav")});
 }
 
 QTEST_MAIN(TestPlaylist)

@@ -1,0 +1,23 @@
+#pragma once
+
+// Files named from outside the window (the command line, another instance, a drop, the
+// session) turned into the local absolute paths the add command takes. Only local files come
+// in: anything else is refused without a word, like a file the control refuses.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A command-line argument or a URI as a local absolute path: a file:// URI becomes its path,
+// a relative name is taken from workingDir. A name that exists on no local disk (another
+// URI scheme included) is refused: nullopt.
+std::optional<QString> localPath(const QString &argument, const QString &workingDir);
+
+// The files directly in a folder (no subfolders, no hidden files, no devices or pipes),
+// sorted by name.
+QStringList filesInFolder(const QString &folder);
+
+// Each argument as localPath gives it, a folder replaced by filesInFolder; refused arguments
+// are dropped. The order of the arguments is kept.
+QStringList localFiles(const QStringList &arguments, const QString &workingDir);
