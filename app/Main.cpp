@@ -4,6 +4,7 @@
 #include "ErrorGuard.h"
 #include "ui_Main.h"
 
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -35,6 +36,28 @@ void ShowInfoMessage(const QString &Text)
 }
 
 namespace {
+
+// The file dialog's name field opens a completion list while the user types. When Enter
+// accepts the dialog with that list open, Qt hides the dialog but leaves the list open, off
+// screen behind it and holding the pointer grab: the next click anywhere in the program went
+// to the list and was lost. Whatever closes the dialog closes its lists too.
+class CompletionCloser : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            for (QCompleter *completer : watched->findChildren<QCompleter *>()) {
+                if (QWidget *popup = completer->popup(); popup->isVisible())
+                    popup->hide();
+            }
+        }
+        return false;
+    }
+};
 
 constexpr int DesignedClientWidth = 366;
 constexpr int DesignedClientHeight = 454;
@@ -89,6 +112,7 @@ TForm1::TForm1(const PlayerFactory &makePlayer, QWidget *parent)
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->installEventFilter(new CompletionCloser(OpenDialog1));
 
     MainMenu1 = ui->MainMenu1;
     N5 = ui->N5;

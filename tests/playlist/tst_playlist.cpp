@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -151,6 +153,8 @@ private Q_SLOTS:
     void localPathOfArgument_data();
     void localPathOfArgument();
     void folderGivesItsFilesByName();
+    void firstClickAfterTheDialog_data();
+    void firstClickAfterTheDialog();
 
 private:
     // One folder for the whole run: a dialog starts in the folder the last one visited, and
@@ -511,6 +515,77 @@ void TestPlaylist::folderGivesItsFilesByName()
     // Arguments keep their order; a folder stands where it was named; refused ones drop out.
     QCOMPARE(localFiles({"c/inner.mp3", "missing", dir.path(), "http://h/x.mp3", "a.wav"}, dir.path()),
              QStringList{dir.filePath("c/inner.mp3")} + inFolder + QStringList{dir.filePath("a.wav")});
+}
+
+void TestPlaylist::firstClickAfterTheDialog_data()
+{
+    QTest::addColumn<bool>("onTheMenu"); // else on a list line
+    QTest::newRow("menu bar") << true;
+    QTest::newRow("list line") << false;
+}
+
+// Enter in the dialog's name field while its completion list is open accepts the dialog; the
+// first click after that, anywhere in the window, must act. Real X events all the way: the
+// popup that kept its grab swallowed the click before Qt's widgets saw it.
+void TestPlaylist::firstClickAfterTheDialog()
+{
+    QFETCH(bool, onTheMenu);
+
+    QTemporaryDir dir;
+    for (const char *name : {"alpha", "alto", "beta"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Window w;
+    w.addEntries({QStringLiteral("x"), QStringLiteral("y")});
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QFileDialog *dialog = w.form->OpenDialog1;
+    dialog->setDirectory(dir.path());
+    bool completionShown = false;
+    QTimer::singleShot(0, dialog, [&] {
+        auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QApplication::setActiveWindow(dialog);
+        if (!nameField || !QTest::qWaitForWindowActive(dialog)) {
+            dialog->reject();
+            return;
+        }
+        nameField->setFocus();
+        // Keys go where X would send them: to the open popup, else to the focus widget. The
+        // name is typed letter by letter, so the completion list is open when Enter comes.
+        for (const QChar c : QStringLiteral("alpha")) {
+            QTest::keyClick(static_cast<QWidget *>(nullptr), c.toLatin1());
+            QTest::qWait(20);
+        }
+        completionShown = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+        QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    w.form->N6->trigger();
+    QVERIFY(completionShown);
+    QCOMPARE(w.lineNames().last(), QStringLiteral("alpha"));
+
+    // One real click, as the X server delivers it.
+    QPoint target;
+    if (onTheMenu)
+        target = w.form->MainMenu1->mapToGlobal(
+            w.form->MainMenu1->actionGeometry(w.form->N5->menuAction()).center());
+    else
+        target = w.form->ListBox1->viewport()->mapToGlobal(
+            w.form->ListBox1->visualItemRect(w.form->ListBox1->item(1)).center());
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()),
+                   QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(xdotool.waitForFinished(10000));
+    QCOMPARE(xdotool.exitCode(), 0);
+    if (onTheMenu) {
+        QTRY_VERIFY(w.form->N5->isVisible());
+        w.form->N5->close();
+    } else {
+        QTRY_COMPARE(selectedLine(*w.form->ListBox1), 1);
+    }
 }
 
 QTEST_MAIN(TestPlaylist)
