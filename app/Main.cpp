@@ -2,6 +2,7 @@
 
 #include "ApplicationTitle.h"
 #include "ErrorGuard.h"
+#include "InfoBox.h"
 #include "ui_Main.h"
 
 #include <QCompleter>
@@ -27,11 +28,8 @@ QFont windowFont();
 
 void ShowInfoMessage(const QString &Text)
 {
-    QMessageBox box(QMessageBox::Information, applicationTitle(), Text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
     // The reports pad their columns for a fixed-width font: show them in the window's.
-    box.setFont(windowFont());
+    InfoBox box(applicationTitle(), Text, windowFont(), QApplication::activeWindow());
     box.exec();
 }
 

@@ -9,7 +9,11 @@
 #include "support/PaintCounter.h"
 #include "xclose.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QClipboard>
 #include <QDialog>
+#include <QScrollBar>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -55,6 +59,8 @@ private Q_SLOTS:
     void panelWriter();
     void layout();
     void infoMessage();
+    void reportBoxFitsTheScreen_data();
+    void reportBoxFitsTheScreen();
     void idleRaisedOncePerBurstOnly();
     void idleNotRaisedInNestedLoop();
     void idleDoneFalseAsksForAnotherTurn();
@@ -214,6 +220,141 @@ void TestApp::infoMessage()
     QCOMPARE(caption, applicationTitle());
     QCOMPARE(icon, QMessageBox::Information);
     QCOMPARE(buttons, 1);
+}
+
+void TestApp::reportBoxFitsTheScreen_data()
+{
+    QTest::addColumn<int>("tags");
+    QTest::addColumn<int>("valueLength");
+    QTest::addColumn<bool>("tall");
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<bool>("keyInText"); // the closing key pressed after a click in the text
+    QTest::addColumn<int>("closingKey");
+    QTest::newRow("a few tags") << 3 << 8 << false << false << false << int(Qt::Key_Return);
+    QTest::newRow("2000 tags") << 2000 << 8 << true << false << false << int(Qt::Key_Return);
+    QTest::newRow("2000 tags, Esc in the text") << 2000 << 8 << true << false << true << int(Qt::Key_Escape);
+    QTest::newRow("64 KiB value") << 1 << 65536 << false << true << false << int(Qt::Key_Escape);
+    QTest::newRow("64 KiB value, Enter in the text") << 1 << 65536 << false << true << true << int(Qt::Key_Enter);
+}
+
+// "メディア情報..." through the window: however many and however long the tags, the box stays
+// on the screen with its OK button, the text scrolls inside it and can be copied, and the
+// keys of a message box close it.
+void TestApp::reportBoxFitsTheScreen()
+{
+    QFETCH(int, tags);
+    QFETCH(int, valueLength);
+    QFETCH(bool, tall);
+    QFETCH(bool, wide);
+    QFETCH(bool, keyInText);
+    QFETCH(int, closingKey);
+
+    auto w = makeWindow();
+    w->ApplicationEvents1->OnIdle = nullptr;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    fake->current = fake->newMedia(QStringLiteral("name"), QStringLiteral("/m/name.mkv"));
+    const QString longValue(valueLength, u'v');
+    for (int i = 0; i < tags; ++i)
+        fake->current->attributes.append({QStringLiteral("Tag%1").arg(i), longValue});
+    QStringList errors;
+    setErrorReporter([&](const QString &message) { errors << message; });
+
+    struct Seen {
+        bool shown = false;
+        bool exposed = false;
+        QString text;
+        QRect frame;
+        QRect available;
+        bool okVisible = false;
+        bool okInside = false;
+        bool okDefault = false;
+        int verticalRange = -1;
+        int horizontalRange = -1;
+        QString copied;
+        QString accessibleText;
+        QString fontFamily;
+        int fontPixels = 0;
+        bool closedByKey = false;
+    } seen;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || seen.shown || !box->isVisible())
+            return;
+        seen.shown = true;
+        seen.exposed = QTest::qWaitForWindowExposed(box);
+        seen.text = box->text();
+        seen.frame = box->frameGeometry();
+        seen.available = box->screen()->availableGeometry();
+        QAbstractButton *ok = box->button(QMessageBox::Ok);
+        seen.okVisible = ok && ok->isVisible();
+        seen.okInside = ok && box->rect().contains(QRect(ok->mapTo(box, QPoint()), ok->size()));
+        seen.okDefault = ok && box->defaultButton() == ok;
+        if (auto *area = box->findChild<QAbstractScrollArea *>()) {
+            seen.verticalRange = area->verticalScrollBar()->maximum();
+            seen.horizontalRange = area->horizontalScrollBar()->maximum();
+            seen.fontFamily = area->viewport()->font().families().value(0);
+            seen.fontPixels = area->viewport()->font().pixelSize();
+            QApplication::clipboard()->clear();
+            QTest::mouseClick(area->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            QTest::keyClick(area->viewport(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(area->viewport(), Qt::Key_C, Qt::ControlModifier);
+            seen.copied = QApplication::clipboard()->text();
+        }
+        // What a screen reader gets from the box and everything in it.
+        std::function<void(QAccessibleInterface *)> collect = [&](QAccessibleInterface *node) {
+            if (!node)
+                return;
+            for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+                seen.accessibleText += node->text(kind) + u'\n';
+            if (QAccessibleTextInterface *text = node->textInterface())
+                seen.accessibleText += text->text(0, text->characterCount()) + u'\n';
+            for (int i = 0; i < node->childCount(); ++i)
+                collect(node->child(i));
+        };
+        collect(QAccessible::queryAccessibleInterface(box));
+        if (!keyInText && ok)
+            ok->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(closingKey));
+        seen.closedByKey = QTest::qWaitFor([box] { return !box->isVisible(); }, 1000);
+        if (!seen.closedByKey)
+            box->close();
+    });
+    poll.start();
+    w->N3->trigger();
+    poll.stop();
+
+    QCOMPARE(errors, QStringList());
+    QVERIFY(seen.shown);
+    QVERIFY(seen.exposed);
+    QCOMPARE(seen.text, JoinReportLines(w->reportLines()));
+    QVERIFY2(seen.available.contains(seen.frame),
+             qPrintable(QStringLiteral("box %1x%2 at %3,%4 on a screen of %5x%6")
+                            .arg(seen.frame.width()).arg(seen.frame.height()).arg(seen.frame.x())
+                            .arg(seen.frame.y()).arg(seen.available.width()).arg(seen.available.height())));
+    QVERIFY(seen.okVisible);
+    QVERIFY(seen.okInside);
+    QVERIFY(seen.okDefault);
+    QCOMPARE(seen.verticalRange > 0, tall);
+    QCOMPARE(seen.horizontalRange > 0, wide);
+    QCOMPARE(seen.fontFamily, QStringLiteral("Noto Sans Mono CJK JP"));
+    QCOMPARE(seen.fontPixels, 13);
+    // Everything is copied, line by line; the last tag's line whole.
+    const QString lastLine = w->reportLines().last();
+    QVERIFY(seen.copied.contains(w->reportLines().first()));
+    QVERIFY(seen.copied.contains(lastLine));
+    QCOMPARE(seen.copied.count(u'\n') + 1 >= int(w->reportLines().size()), true);
+    QVERIFY(seen.accessibleText.contains(lastLine));
+    QVERIFY(seen.accessibleText.contains(w->reportLines().first()));
+    QVERIFY(seen.closedByKey);
+    setErrorReporter({});
+    // Let the clipboard's and the closed windows' X traffic pass before the next test counts
+    // the loop's turns.
+    QApplication::clipboard()->clear();
+    w.reset();
+    QTest::qWait(100);
 }
 
 void TestApp::idleRaisedOncePerBurstOnly()
