@@ -1,16 +1,14 @@
 #include "MpvPlayerControl.h"
 
+#include "FullScreenVideo.h"
 #include "MediaLibrary.h"
 #include "MpvEngine.h"
 #include "TransportBar.h"
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QRandomGenerator>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <mpv/client.h>
@@ -21,16 +19,7 @@
 #define SAISEI_VERSION "0.0.0"
 #endif
 
-// ---- The object model: small objects that forward to the control while it lives.
-
 namespace {
-
-MpvPlayerControl &alive(const QPointer<MpvPlayerControl> &control)
-{
-    if (!control)
-        throw PlayerError(QStringLiteral("プレイヤーはすでに閉じられています。"));
-    return *control;
-}
 
 QString engineErrorText(int error)
 {
@@ -52,80 +41,6 @@ QString engineErrorText(int error)
 
 } // namespace
 
-class ControlsImpl : public IPlayerControls
-{
-public:
-    explicit ControlsImpl(MpvPlayerControl *c) : c(c) {}
-    void play() override { alive(c).play(); }
-    void pause() override { alive(c).pause(); }
-    void stop() override { alive(c).stop(); }
-    void next() override { alive(c).next(); }
-    void previous() override { alive(c).previous(); }
-    double currentPosition() const override { return alive(c).position(); }
-    void setCurrentPosition(double seconds) override { alive(c).seek(seconds); }
-    QString currentPositionString() const override { return alive(c).positionString(); }
-    PlayerMediaPtr currentItem() const override { return alive(c).currentMedia(); }
-    void setCurrentItem(const PlayerMediaPtr &item) override { alive(c).setCurrentItem(item); }
-    bool isAvailable(const QString &name) const override { return alive(c).controlAvailable(name); }
-
-private:
-    QPointer<MpvPlayerControl> c;
-};
-
-class SettingsImpl : public IPlayerSettings
-{
-public:
-    explicit SettingsImpl(MpvPlayerControl *c) : c(c) {}
-    bool autoStart() const override { return alive(c).m_autoStart; }
-    void setAutoStart(bool on) override { alive(c).m_autoStart = on; }
-    bool mute() const override { return alive(c).m_mute; }
-    void setMute(bool on) override { alive(c).setMute(on); }
-    bool enableErrorDialogs() const override { return alive(c).m_errorDialogs; }
-    void setEnableErrorDialogs(bool on) override { alive(c).m_errorDialogs = on; }
-    int balance() const override { return alive(c).m_balance; }
-    void setBalance(int balance) override { alive(c).setBalance(balance); }
-    int playCount() const override { return alive(c).m_playCount; }
-    void setPlayCount(int count) override { alive(c).setPlayCount(count); }
-    int volume() const override { return alive(c).m_volume; }
-    void setVolume(int volume) override { alive(c).setVolume(volume); }
-    double rate() const override { return alive(c).m_rate; }
-    void setRate(double rate) override { alive(c).setRate(rate); }
-    bool isAvailable(const QString &name) const override
-    {
-        // The engine changes the speed of any file, playing or not, keeping the pitch.
-        alive(c);
-        return name == QLatin1String("Rate");
-    }
-    bool getMode(const QString &mode) const override { return alive(c).mode(mode); }
-    void setMode(const QString &mode, bool on) override { alive(c).setMode(mode, on); }
-
-private:
-    QPointer<MpvPlayerControl> c;
-};
-
-class PlaylistImpl : public IPlayerPlaylist
-{
-public:
-    explicit PlaylistImpl(MpvPlayerControl *c) : c(c) {}
-    int count() const override { return int(alive(c).m_playlist.size()); }
-    PlayerMediaPtr Item(int index) const override { return alive(c).itemAt(index); }
-    void appendItem(const PlayerMediaPtr &media) override { alive(c).appendItem(media); }
-    void removeItem(const PlayerMediaPtr &media) override { alive(c).removeItem(media); }
-
-private:
-    QPointer<MpvPlayerControl> c;
-};
-
-class CollectionImpl : public IPlayerMediaCollection
-{
-public:
-    explicit CollectionImpl(MpvPlayerControl *c) : c(c) {}
-    PlayerMediaPtr add(const QString &path) override { return alive(c).addToLibrary(path); }
-
-private:
-    QPointer<MpvPlayerControl> c;
-};
-
 // ---- Construction
 
 MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent)
@@ -145,8 +60,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     if (auto *native = dynamic_cast<NativeVideoView *>(m_view.get())) {
         connect(native, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
             m_engine->shutdown();
-            m_engineLoaded = false;
-            m_fileOpen = false;
+            endLoadSession();
         });
     }
 
@@ -170,6 +84,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     layout->setSpacing(0);
     layout->addWidget(video, 1);
     layout->addWidget(m_bar);
+    m_fullScreen = std::make_unique<FullScreenVideo>(this, video);
 }
 
 MpvPlayerControl::~MpvPlayerControl()
@@ -182,34 +97,12 @@ MpvPlayerControl::~MpvPlayerControl()
     }
     m_engine.reset();
     m_view.reset();
-    delete m_fullScreenWindow.data();
-}
-
-std::shared_ptr<IPlayerControls> MpvPlayerControl::controls()
-{
-    return std::make_shared<ControlsImpl>(this);
-}
-
-std::shared_ptr<IPlayerSettings> MpvPlayerControl::settings()
-{
-    return std::make_shared<SettingsImpl>(this);
+    m_fullScreen.reset();
 }
 
 PlayerMediaPtr MpvPlayerControl::currentMedia()
 {
-    if (m_current < 0)
-        return {};
-    return m_playlist.at(m_current);
-}
-
-std::shared_ptr<IPlayerMediaCollection> MpvPlayerControl::mediaCollection()
-{
-    return std::make_shared<CollectionImpl>(this);
-}
-
-std::shared_ptr<IPlayerPlaylist> MpvPlayerControl::currentPlaylist()
-{
-    return std::make_shared<PlaylistImpl>(this);
+    return m_queue.current();
 }
 
 QString MpvPlayerControl::versionInfo()
@@ -233,32 +126,30 @@ MediaLibrary &MpvPlayerControl::library()
 
 void MpvPlayerControl::play()
 {
-    if (m_playlist.empty())
+    if (m_queue.isEmpty())
         throw PlayerError(QStringLiteral("プレイリストが空です。再生するメディアを追加してください。"));
-    if (m_current < 0) {
-        const int first = m_shuffle ? nextIndex(false) : 0;
-        makeCurrent(first);
-    }
-    if (m_engineLoaded) {
+    if (m_queue.currentIndex() < 0)
+        makeCurrent(m_queue.shuffle() ? m_queue.nextIndex(false) : 0);
+    if (m_load.loaded) {
         // Open or still opening: only the pause flag changes.
         m_wantPlay = true;
         m_engine->setProperty("pause", false);
-        if (m_fileOpen && m_playState != PlayState::Playing && m_playState != PlayState::Buffering)
+        if (m_load.fileOpen && m_playState != PlayState::Playing && m_playState != PlayState::Buffering)
             settlePlayState();
         Q_EMIT availabilityChanged();
         return;
     }
-    m_playsLeft = m_playCount;
-    open(m_current, true);
+    m_queue.restartPlays();
+    open(m_queue.currentIndex(), true);
 }
 
 void MpvPlayerControl::pause()
 {
-    if (!m_engineLoaded)
+    if (!m_load.loaded)
         throw PlayerError(QStringLiteral("再生中のメディアがないため、一時停止できません。"));
     m_wantPlay = false;
     m_engine->setProperty("pause", true);
-    if (m_fileOpen)
+    if (m_load.fileOpen)
         settlePlayState();
     Q_EMIT availabilityChanged();
 }
@@ -266,16 +157,12 @@ void MpvPlayerControl::pause()
 void MpvPlayerControl::stop()
 {
     // Stopping what is already stopped is no error: the window stops before it plays.
-    if (m_engineLoaded) {
+    if (m_load.loaded) {
         m_engine->command({QStringLiteral("stop")});
-        m_engineLoaded = false;
-        m_fileOpen = false;
-        m_entryId = -1;
-        m_loadRequest = 0;
-        m_view->setShowPicture(false);
+        endLoadSession();
     }
     m_wantPlay = false;
-    if (m_current >= 0 || m_playState != PlayState::Undefined) {
+    if (m_queue.currentIndex() >= 0 || m_playState != PlayState::Undefined) {
         setPlayState(PlayState::Stopped);
         setStatus(QStringLiteral("停止"));
     }
@@ -285,47 +172,40 @@ void MpvPlayerControl::stop()
 
 void MpvPlayerControl::next()
 {
-    const int index = nextIndex(true);
+    const int index = m_queue.nextIndex(true);
     if (index < 0)
-        throw PlayerError(m_playlist.empty() ? QStringLiteral("プレイリストが空です。")
-                                             : QStringLiteral("プレイリストの最後です。次のメディアはありません。"));
-    const bool start = m_wantPlay || m_autoStart;
-    makeCurrent(index);
-    m_playsLeft = m_playCount;
-    open(index, start);
+        throw PlayerError(m_queue.isEmpty() ? QStringLiteral("プレイリストが空です。")
+                                            : QStringLiteral("プレイリストの最後です。次のメディアはありません。"));
+    switchTo(index, m_wantPlay || m_autoStart);
 }
 
 void MpvPlayerControl::previous()
 {
-    const int index = previousIndex();
+    const int index = m_queue.previousIndex();
     if (index < 0)
-        throw PlayerError(m_playlist.empty() ? QStringLiteral("プレイリストが空です。")
-                                             : QStringLiteral("プレイリストの先頭です。前のメディアはありません。"));
-    const bool start = m_wantPlay || m_autoStart;
-    if (m_shuffle && !m_history.empty())
-        m_history.pop_back();
-    makeCurrent(index);
-    m_playsLeft = m_playCount;
-    open(index, start);
+        throw PlayerError(m_queue.isEmpty() ? QStringLiteral("プレイリストが空です。")
+                                            : QStringLiteral("プレイリストの先頭です。前のメディアはありません。"));
+    m_queue.stepBack();
+    switchTo(index, m_wantPlay || m_autoStart);
 }
 
 double MpvPlayerControl::position() const
 {
-    if (!m_fileOpen || !m_engine->isAvailable(MpvEngine::TimePos))
+    if (!m_load.fileOpen || !m_engine->isAvailable(MpvEngine::TimePos))
         return 0;
     return qMax(0.0, m_engine->number(MpvEngine::TimePos));
 }
 
 QString MpvPlayerControl::positionString() const
 {
-    if (!m_fileOpen || !m_engine->isAvailable(MpvEngine::TimePos))
+    if (!m_load.fileOpen || !m_engine->isAvailable(MpvEngine::TimePos))
         return {};
     return formatClock(position());
 }
 
 void MpvPlayerControl::seek(double seconds)
 {
-    if (!m_fileOpen)
+    if (!m_load.fileOpen)
         throw PlayerError(QStringLiteral("開いているメディアがないため、再生位置を変えられません。"));
     if (!m_engine->flag(MpvEngine::Seekable))
         throw PlayerError(QStringLiteral("このメディアでは再生位置を変えられません。"));
@@ -342,40 +222,31 @@ void MpvPlayerControl::setCurrentItem(const PlayerMediaPtr &item)
     if (!item)
         throw PlayerError(QStringLiteral("メディアが指定されていません。"));
     // The current item stays where it is when it is asked for again.
-    int index = -1;
-    if (m_current >= 0 && m_playlist[m_current] == item)
-        index = m_current;
-    for (int i = 0; index < 0 && i < int(m_playlist.size()); ++i) {
-        if (m_playlist[i] == item)
-            index = i;
-    }
+    const int index = m_queue.entryFor(item);
     if (index < 0)
         throw PlayerError(QStringLiteral("「%1」は現在のプレイリストにありません。").arg(item->name()));
-    const bool start = m_wantPlay || m_autoStart;
-    makeCurrent(index);
-    m_playsLeft = m_playCount;
-    open(index, start);
+    switchTo(index, m_wantPlay || m_autoStart);
 }
 
 bool MpvPlayerControl::controlAvailable(const QString &name) const
 {
-    const bool playing = m_engineLoaded && m_wantPlay;
+    const bool playing = m_load.loaded && m_wantPlay;
     if (name == QLatin1String("Play"))
-        return !m_playlist.empty() && !playing;
+        return !m_queue.isEmpty() && !playing;
     if (name == QLatin1String("Pause"))
         return playing;
     if (name == QLatin1String("Stop"))
-        return m_engineLoaded;
+        return m_load.loaded;
     if (name == QLatin1String("FastForward"))
-        return m_fileOpen && m_engine->flag(MpvEngine::Seekable);
+        return m_load.fileOpen && m_engine->flag(MpvEngine::Seekable);
     if (name == QLatin1String("FastReverse"))
         return false; // the engine does not play backwards here
     if (name == QLatin1String("Next"))
-        return nextIndex(true) >= 0;
+        return m_queue.nextIndex(true) >= 0;
     if (name == QLatin1String("Previous"))
-        return previousIndex() >= 0;
+        return m_queue.previousIndex() >= 0;
     if (name == QLatin1String("CurrentPosition"))
-        return m_fileOpen && m_engine->flag(MpvEngine::Seekable);
+        return m_load.fileOpen && m_engine->flag(MpvEngine::Seekable);
     return false;
 }
 
@@ -434,88 +305,51 @@ void MpvPlayerControl::setRate(double rate)
     m_rate = rate;
 }
 
-void MpvPlayerControl::setPlayCount(int count)
-{
-    if (count < 1)
-        throw PlayerError(QStringLiteral("再生回数 %1 は指定できません (1 以上)。").arg(count));
-    // The item now playing gets the new count too, less the plays it has had.
-    m_playsLeft = qMax(1, m_playsLeft + count - m_playCount);
-    m_playCount = count;
-}
-
 bool MpvPlayerControl::mode(const QString &name) const
 {
     if (name == QLatin1String("loop"))
-        return m_loop;
+        return m_queue.loop();
     if (name == QLatin1String("shuffle"))
-        return m_shuffle;
+        return m_queue.shuffle();
     throw PlayerError(QStringLiteral("再生モード「%1」はありません (loop または shuffle)。").arg(name));
 }
 
 void MpvPlayerControl::setMode(const QString &name, bool on)
 {
-    if (name == QLatin1String("loop")) {
-        m_loop = on;
-    } else if (name == QLatin1String("shuffle")) {
-        m_shuffle = on;
-        m_shuffleSeen.clear();
-        m_history.clear();
-        if (on && m_current >= 0)
-            m_shuffleSeen.insert(m_playlist[m_current].get());
-    } else {
+    if (name == QLatin1String("loop"))
+        m_queue.setLoop(on);
+    else if (name == QLatin1String("shuffle"))
+        m_queue.setShuffle(on);
+    else
         throw PlayerError(QStringLiteral("再生モード「%1」はありません (loop または shuffle)。").arg(name));
-    }
     Q_EMIT availabilityChanged();
 }
 
 // ---- Playlist and library
-
-PlayerMediaItemPtr MpvPlayerControl::itemAt(int index) const
-{
-    if (index < 0 || index >= int(m_playlist.size()))
-        throw PlayerError(QStringLiteral("プレイリストの番号 %1 は範囲外です (項目数 %2)。")
-                              .arg(index)
-                              .arg(m_playlist.size()));
-    return m_playlist[index];
-}
 
 void MpvPlayerControl::appendItem(const PlayerMediaPtr &media)
 {
     auto item = std::dynamic_pointer_cast<PlayerMediaItem>(media);
     if (!item)
         throw PlayerError(QStringLiteral("このプレイヤーのメディアライブラリにないメディアは追加できません。"));
-    m_playlist.push_back(std::move(item));
+    m_queue.append(std::move(item));
     Q_EMIT availabilityChanged();
 }
 
 void MpvPlayerControl::removeItem(const PlayerMediaPtr &media)
 {
-    int index = -1;
-    for (int i = 0; i < int(m_playlist.size()); ++i) {
-        if (m_playlist[i] == media) {
-            index = i;
-            break;
-        }
-    }
+    const int index = m_queue.indexOf(media);
     if (index < 0)
         throw PlayerError(QStringLiteral("そのメディアは現在のプレイリストにありません。"));
-    const PlayerMediaItemPtr removed = m_playlist[index];
-    m_playlist.erase(m_playlist.begin() + index);
-    if (index < m_current) {
-        --m_current;
-    } else if (index == m_current) {
+    const bool wasCurrent = index == m_queue.currentIndex();
+    m_queue.removeAt(index);
+    if (wasCurrent) {
         // The item in use leaves: stop it, and the one that took its place (or, at the
         // end, the one before it) becomes current without starting.
         stop();
-        m_current = -1;
-        if (!m_playlist.empty())
-            makeCurrent(qMin(index, int(m_playlist.size()) - 1));
+        if (!m_queue.isEmpty())
+            makeCurrent(qMin(index, m_queue.count() - 1));
     }
-    bool stillListed = false;
-    for (const auto &i : m_playlist)
-        stillListed = stillListed || i == removed;
-    if (!stillListed)
-        m_shuffleSeen.remove(removed.get());
     Q_EMIT availabilityChanged();
 }
 
@@ -526,87 +360,32 @@ PlayerMediaPtr MpvPlayerControl::addToLibrary(const QString &path)
 
 // ---- Moving through the playlist
 
-int MpvPlayerControl::nextIndex(bool wrap) const
-{
-    const int count = int(m_playlist.size());
-    if (count == 0)
-        return -1;
-    if (m_shuffle) {
-        QList<int> candidates;
-        for (int i = 0; i < count; ++i) {
-            if (i != m_current && !m_shuffleSeen.contains(m_playlist[i].get()))
-                candidates.append(i);
-        }
-        if (candidates.isEmpty() && wrap && m_loop) {
-            for (int i = 0; i < count; ++i) {
-                if (i != m_current || count == 1)
-                    candidates.append(i);
-            }
-        }
-        if (candidates.isEmpty())
-            return -1;
-        return candidates.at(QRandomGenerator::global()->bounded(int(candidates.size())));
-    }
-    if (m_current < 0)
-        return 0;
-    if (m_current + 1 < count)
-        return m_current + 1;
-    return m_loop && wrap ? 0 : -1;
-}
-
-int MpvPlayerControl::previousIndex() const
-{
-    const int count = int(m_playlist.size());
-    if (count == 0)
-        return -1;
-    if (m_shuffle) {
-        // The item played before this one, if it is still listed.
-        for (auto it = m_history.rbegin(); it != m_history.rend(); ++it) {
-            const auto item = it->lock();
-            for (int i = 0; item && i < count; ++i) {
-                if (m_playlist[i] == item && i != m_current)
-                    return i;
-            }
-            break;
-        }
-        return -1;
-    }
-    if (m_current < 0)
-        return count - 1;
-    if (m_current > 0)
-        return m_current - 1;
-    return m_loop ? count - 1 : -1;
-}
-
 void MpvPlayerControl::makeCurrent(int index)
 {
-    const bool changed = index != m_current;
-    if (m_shuffle && m_current >= 0 && changed)
-        m_history.push_back(m_playlist[m_current]);
-    m_current = index;
-    if (m_shuffle) {
-        if (m_shuffleSeen.size() >= int(m_playlist.size()))
-            m_shuffleSeen.clear();
-        m_shuffleSeen.insert(m_playlist[index].get());
-    }
-    if (changed)
+    if (m_queue.makeCurrent(index))
         notifyMediaChange();
+}
+
+void MpvPlayerControl::switchTo(int index, bool start)
+{
+    makeCurrent(index);
+    m_queue.restartPlays();
+    open(index, start);
 }
 
 void MpvPlayerControl::open(int index, bool start)
 {
-    const PlayerMediaItemPtr item = m_playlist.at(index);
+    const PlayerMediaItemPtr item = m_queue.at(index);
     QString path = item->path();
     // A local file, never a URL: an absolute path cannot be read as a protocol.
     if (!path.startsWith(u'/'))
         path = QFileInfo(path).absoluteFilePath();
     m_wantPlay = start;
     m_engine->setProperty("pause", !start);
-    m_loadRequest = m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
-    m_engineLoaded = true;
-    m_fileOpen = false;
-    m_entryId = -1;
-    m_view->setShowPicture(false);
+    const quint64 request = m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
+    endLoadSession();
+    m_load.loaded = true;
+    m_load.request = request;
     setPlayState(PlayState::Transitioning);
     setOpenState(OpenState::MediaChanging);
     setStatus(QStringLiteral("開いています: %1").arg(item->name()));
@@ -614,25 +393,31 @@ void MpvPlayerControl::open(int index, bool start)
     Q_EMIT positionChanged();
 }
 
+void MpvPlayerControl::endLoadSession()
+{
+    m_load = LoadSession();
+    m_view->setShowPicture(false);
+}
+
 // ---- The engine's reports
 
 void MpvPlayerControl::onEntryAdded(quint64 request, qint64 entryId)
 {
-    if (m_engineLoaded && request == m_loadRequest)
-        m_entryId = entryId;
+    if (m_load.loaded && request == m_load.request)
+        m_load.entryId = entryId;
 }
 
 void MpvPlayerControl::onStartFile(qint64 entryId)
 {
     // Only the start of the latest load is ours; earlier ones were already replaced.
-    if (!m_engineLoaded || entryId != m_entryId)
+    if (!m_load.loaded || entryId != m_load.entryId)
         return;
     setOpenState(OpenState::MediaLocating);
 }
 
 void MpvPlayerControl::onLoadStep(const QByteArray &hook)
 {
-    if (!m_engineLoaded || m_entryId < 0 || m_fileOpen)
+    if (!m_load.loaded || m_load.entryId < 0 || m_load.fileOpen)
         return;
     if (hook == "on_load")
         setOpenState(OpenState::MediaConnecting);
@@ -642,19 +427,20 @@ void MpvPlayerControl::onLoadStep(const QByteArray &hook)
 
 void MpvPlayerControl::onFileLoaded()
 {
-    if (!m_engineLoaded || m_entryId < 0)
+    if (!m_load.loaded || m_load.entryId < 0)
         return;
     setOpenState(OpenState::MediaOpening);
 }
 
 void MpvPlayerControl::onPlaybackRestart()
 {
-    if (!m_engineLoaded || m_entryId < 0)
+    if (!m_load.loaded || m_load.entryId < 0)
         return;
-    if (!m_fileOpen) {
-        m_fileOpen = true;
-        const bool learnt = m_current >= 0 && m_engine->isAvailable(MpvEngine::Duration)
-                            && m_playlist[m_current]->setDurationIfUnknown(m_engine->number(MpvEngine::Duration));
+    if (!m_load.fileOpen) {
+        m_load.fileOpen = true;
+        const PlayerMediaItemPtr current = m_queue.current();
+        const bool learnt = current && m_engine->isAvailable(MpvEngine::Duration)
+                            && current->setDurationIfUnknown(m_engine->number(MpvEngine::Duration));
         setOpenState(OpenState::MediaOpen);
         if (learnt)
             notifyMediaChange();
@@ -667,13 +453,9 @@ void MpvPlayerControl::onPlaybackRestart()
 
 void MpvPlayerControl::onEndFile(qint64 entryId, int reason, int error)
 {
-    if (!m_engineLoaded || entryId != m_entryId)
+    if (!m_load.loaded || entryId != m_load.entryId)
         return; // a file already replaced or stopped by us
-    m_engineLoaded = false;
-    m_fileOpen = false;
-    m_entryId = -1;
-    m_loadRequest = 0;
-    m_view->setShowPicture(false);
+    endLoadSession();
     switch (reason) {
     case MPV_END_FILE_REASON_EOF:
         onEndOfMedia();
@@ -696,22 +478,19 @@ void MpvPlayerControl::onEndOfMedia()
 {
     setPlayState(PlayState::MediaEnded);
     setStatus(QStringLiteral("再生終了"));
-    if (m_current < 0)
+    if (m_queue.currentIndex() < 0)
         return;
-    if (m_playsLeft > 1) {
-        --m_playsLeft;
-        open(m_current, true);
+    if (m_queue.takeRepeat()) {
+        open(m_queue.currentIndex(), true);
         return;
     }
-    const int index = nextIndex(true);
+    const int index = m_queue.nextIndex(true);
     if (index < 0) {
         m_wantPlay = false;
         setPlayState(PlayState::Stopped);
         return;
     }
-    makeCurrent(index);
-    m_playsLeft = m_playCount;
-    open(index, m_autoStart);
+    switchTo(index, m_autoStart);
 }
 
 void MpvPlayerControl::failed(const QString &reason)
@@ -738,11 +517,11 @@ void MpvPlayerControl::onProperty(int property)
         break;
     case MpvEngine::Pause:
     case MpvEngine::PausedForCache:
-        if (m_fileOpen)
+        if (m_load.fileOpen)
             settlePlayState();
         break;
     case MpvEngine::VoConfigured:
-        if (m_fileOpen)
+        if (m_load.fileOpen)
             m_view->setShowPicture(m_engine->flag(MpvEngine::VoConfigured));
         break;
     case MpvEngine::Seekable:
@@ -756,9 +535,8 @@ void MpvPlayerControl::onProperty(int property)
 void MpvPlayerControl::onCommandFailed(quint64 request, int error)
 {
     // A refused load never starts: nothing else will report it.
-    if (m_engineLoaded && request == m_loadRequest) {
-        m_engineLoaded = false;
-        m_loadRequest = 0;
+    if (m_load.loaded && request == m_load.request) {
+        endLoadSession();
         failed(engineErrorText(error));
         Q_EMIT availabilityChanged();
     }
@@ -768,7 +546,8 @@ void MpvPlayerControl::onCommandFailed(quint64 request, int error)
 
 void MpvPlayerControl::settlePlayState()
 {
-    const QString name = m_current >= 0 ? m_playlist[m_current]->name() : QString();
+    const PlayerMediaItemPtr current = m_queue.current();
+    const QString name = current ? current->name() : QString();
     if (m_engine->flag(MpvEngine::PausedForCache) && m_wantPlay) {
         setPlayState(PlayState::Buffering);
         setStatus(QStringLiteral("バッファー中"));
@@ -811,66 +590,65 @@ void MpvPlayerControl::setStatus(const QString &text)
 
 void MpvPlayerControl::notifyMediaChange()
 {
-    if (m_current >= 0)
-        Q_EMIT MediaChange(m_playlist[m_current]);
+    if (const PlayerMediaItemPtr current = m_queue.current())
+        Q_EMIT MediaChange(current);
 }
 
 // ---- Mouse and full screen
 
+namespace {
+
+// The click as the control reports it: button 1 left, 2 right, 4 middle; shift state 1 Shift,
+// 2 Ctrl, 4 Alt; the position in the video area.
+struct ClickArgs {
+    short button = 0;
+    short shift = 0;
+    QPoint at;
+};
+
+ClickArgs clickOf(const QMouseEvent &mouse)
+{
+    ClickArgs click;
+    switch (mouse.button()) {
+    case Qt::LeftButton: click.button = 1; break;
+    case Qt::RightButton: click.button = 2; break;
+    case Qt::MiddleButton: click.button = 4; break;
+    default: break;
+    }
+    const auto mods = mouse.modifiers();
+    if (mods & Qt::ShiftModifier)
+        click.shift |= 1;
+    if (mods & Qt::ControlModifier)
+        click.shift |= 2;
+    if (mods & Qt::AltModifier)
+        click.shift |= 4;
+    click.at = mouse.position().toPoint();
+    return click;
+}
+
+} // namespace
+
 bool MpvPlayerControl::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_fullScreenWindow.data()) {
-        const bool escape = event->type() == QEvent::KeyPress
-                            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
-        if (escape || event->type() == QEvent::Close) {
-            // Closing the full-screen window by other means must not take the video with it.
-            QMetaObject::invokeMethod(this, [this] { setFullScreenVideo(false); }, Qt::QueuedConnection);
-            if (escape)
-                return true;
-            event->ignore();
-            return true;
-        }
-        return TMediaPlayerControl::eventFilter(watched, event);
-    }
     if (!m_view || watched != m_view->widget())
         return TMediaPlayerControl::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::MouseButtonDblClick: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             m_suppressRelease = true;
-            setFullScreenVideo(!m_fullScreen);
+            setFullScreenVideo(!isFullScreenVideo());
             return true;
         }
         break;
-    }
     case QEvent::MouseButtonRelease: {
-        if (m_suppressRelease) {
-            m_suppressRelease = false;
+        if (std::exchange(m_suppressRelease, false))
             return true;
-        }
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        short button = 0;
-        switch (mouse->button()) {
-        case Qt::LeftButton: button = 1; break;
-        case Qt::RightButton: button = 2; break;
-        case Qt::MiddleButton: button = 4; break;
-        default: break;
-        }
-        short shift = 0;
-        const auto mods = mouse->modifiers();
-        if (mods & Qt::ShiftModifier)
-            shift |= 1;
-        if (mods & Qt::ControlModifier)
-            shift |= 2;
-        if (mods & Qt::AltModifier)
-            shift |= 4;
-        const QPoint p = mouse->position().toPoint();
-        Q_EMIT Click(button, shift, p.x(), p.y());
+        const ClickArgs click = clickOf(*static_cast<QMouseEvent *>(event));
+        Q_EMIT Click(click.button, click.shift, click.at.x(), click.at.y());
         return true;
     }
     case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && m_fullScreen) {
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && isFullScreenVideo()) {
             setFullScreenVideo(false);
             return true;
         }
@@ -883,48 +661,19 @@ bool MpvPlayerControl::eventFilter(QObject *watched, QEvent *event)
 
 void MpvPlayerControl::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && m_fullScreen) {
+    if (event->key() == Qt::Key_Escape && isFullScreenVideo()) {
         setFullScreenVideo(false);
         return;
     }
     TMediaPlayerControl::keyPressEvent(event);
 }
 
+bool MpvPlayerControl::isFullScreenVideo() const
+{
+    return m_fullScreen && m_fullScreen->isOn();
+}
+
 void MpvPlayerControl::setFullScreenVideo(bool on)
 {
-    if (on == m_fullScreen)
-        return;
-    QWidget *video = m_view->widget();
-    auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    if (on) {
-        // The video area moves into a full-screen window of its own; a native view keeps
-        // its window id, so the engine goes on drawing into it.
-        auto *window = new QWidget(nullptr, Qt::Window);
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->setWindowTitle(this->window()->windowTitle());
-        auto *box = new QVBoxLayout(window);
-        box->setContentsMargins(0, 0, 0, 0);
-        layout->removeWidget(video);
-        video->setParent(window);
-        box->addWidget(video);
-        video->show();
-        window->installEventFilter(this);
-        m_fullScreenWindow = window;
-        if (QScreen *screen = this->screen())
-            window->setGeometry(screen->geometry());
-        window->showFullScreen();
-        video->setFocusPolicy(Qt::StrongFocus);
-        video->setFocus();
-    } else {
-        QWidget *window = m_fullScreenWindow;
-        video->setParent(this);
-        layout->insertWidget(0, video, 1);
-        video->show();
-        video->setFocusPolicy(Qt::NoFocus);
-        if (window)
-            window->deleteLater();
-        m_fullScreenWindow = nullptr;
-        setFocus();
-    }
-    m_fullScreen = on;
+    m_fullScreen->set(on);
 }

@@ -12,15 +12,12 @@
 // holds the one file being played, loaded from here. Stopping keeps the current item.
 
 #include "MediaPlayerControl.h"
-#include "PlayerMediaItem.h"
+#include "PlayQueue.h"
 #include "VideoView.h"
 
-#include <QPointer>
-#include <QSet>
-
 #include <memory>
-#include <vector>
 
+class FullScreenVideo;
 class MediaLibrary;
 class MpvEngine;
 class TransportBar;
@@ -50,7 +47,7 @@ public:
     MpvEngine *engine() const { return m_engine.get(); }
     // The library behind mediaCollection; made on first use.
     MediaLibrary &library();
-    bool isFullScreenVideo() const { return m_fullScreen; }
+    bool isFullScreenVideo() const;
     void setFullScreenVideo(bool on);
 
 Q_SIGNALS:
@@ -90,16 +87,18 @@ private:
     bool mode(const QString &mode) const;
 
     // Playlist
-    PlayerMediaItemPtr itemAt(int index) const;
     void appendItem(const PlayerMediaPtr &media);
     void removeItem(const PlayerMediaPtr &media);
     PlayerMediaPtr addToLibrary(const QString &path);
 
     // Moving through the playlist
-    int nextIndex(bool wrap) const;
-    int previousIndex() const;
     void makeCurrent(int index);
+    // Makes the entry current and opens it with its plays counted afresh.
+    void switchTo(int index, bool start);
     void open(int index, bool start);
+    // The engine lets go of our file (stopped, ended, refused or gone): nothing of it is
+    // loading or open any more.
+    void endLoadSession();
     void applyBalance();
 
     // The engine's reports
@@ -127,20 +126,18 @@ private:
     TransportBar *m_bar = nullptr;
     QString m_versionInfo;
 
-    std::vector<PlayerMediaItemPtr> m_playlist;
-    int m_current = -1;
-    // Items played in this pass of shuffle mode, and the order they were played in.
-    QSet<const PlayerMediaItem *> m_shuffleSeen;
-    std::vector<std::weak_ptr<PlayerMediaItem>> m_history;
+    PlayQueue m_queue;
 
     // What the engine holds. A load is "ours" from the loadfile until its end-file; events
     // of any other playlist entry belong to a file already replaced and are dropped.
-    bool m_engineLoaded = false;  // a file of ours is loading or open in the engine
-    quint64 m_loadRequest = 0;    // the loadfile request of that file
-    qint64 m_entryId = -1;        // the engine's playlist entry of that file, once known
-    bool m_fileOpen = false;      // file-loaded seen for it
+    struct LoadSession {
+        bool loaded = false;   // a file of ours is loading or open in the engine
+        quint64 request = 0;   // the loadfile request of that file
+        qint64 entryId = -1;   // the engine's playlist entry of that file, once known
+        bool fileOpen = false; // playback of it has started (the first playback-restart)
+    };
+    LoadSession m_load;
     bool m_wantPlay = false;      // the user asked for playback (not paused)
-    int m_playsLeft = 1;          // plays of the current item still to come (play count)
 
     OpenState m_openState = OpenState::Undefined;
     PlayState m_playState = PlayState::Undefined;
@@ -150,13 +147,9 @@ private:
     bool m_mute = false;
     bool m_errorDialogs = false;
     int m_balance = 0;
-    int m_playCount = 1;
     int m_volume = 50;
     double m_rate = 1.0;
-    bool m_loop = false;
-    bool m_shuffle = false;
 
-    bool m_fullScreen = false;
-    QPointer<QWidget> m_fullScreenWindow;
+    std::unique_ptr<FullScreenVideo> m_fullScreen;
     bool m_suppressRelease = false;
 };
