@@ -185,8 +185,7 @@ void MpvPlayerControl::previous()
     if (index < 0)
         throw PlayerError(m_queue.isEmpty() ? QStringLiteral("プレイリストが空です。")
                                             : QStringLiteral("プレイリストの先頭です。前のメディアはありません。"));
-    m_queue.stepBack();
-    switchTo(index, m_wantPlay || m_autoStart);
+    switchTo(index, m_wantPlay || m_autoStart, PlayQueue::Step::Back);
 }
 
 double MpvPlayerControl::position() const
@@ -360,15 +359,15 @@ PlayerMediaPtr MpvPlayerControl::addToLibrary(const QString &path)
 
 // ---- Moving through the playlist
 
-void MpvPlayerControl::makeCurrent(int index)
+void MpvPlayerControl::makeCurrent(int index, PlayQueue::Step step)
 {
-    if (m_queue.makeCurrent(index))
+    if (m_queue.makeCurrent(index, step))
         notifyMediaChange();
 }
 
-void MpvPlayerControl::switchTo(int index, bool start)
+void MpvPlayerControl::switchTo(int index, bool start, PlayQueue::Step step)
 {
-    makeCurrent(index);
+    makeCurrent(index, step);
     m_queue.restartPlays();
     open(index, start);
 }

@@ -92,9 +92,9 @@ private:
     PlayerMediaPtr addToLibrary(const QString &path);
 
     // Moving through the playlist
-    void makeCurrent(int index);
+    void makeCurrent(int index, PlayQueue::Step step = PlayQueue::Step::Forward);
     // Makes the entry current and opens it with its plays counted afresh.
-    void switchTo(int index, bool start);
+    void switchTo(int index, bool start, PlayQueue::Step step = PlayQueue::Step::Forward);
     void open(int index, bool start);
     // The engine lets go of our file (stopped, ended, refused or gone): nothing of it is
     // loading or open any more.

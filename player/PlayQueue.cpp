@@ -46,14 +46,18 @@ int PlayQueue::entryFor(const PlayerMediaPtr &item) const
 
 void PlayQueue::removeAt(int index)
 {
-    const PlayerMediaItemPtr removed = at(index);
+    at(index);
     m_items.erase(m_items.begin() + index);
     if (index < m_current)
         --m_current;
     else if (index == m_current)
         m_current = -1;
-    if (indexOf(removed) < 0)
-        m_shuffleSeen.remove(removed.get());
+    QSet<int> played;
+    for (const int i : std::as_const(m_passPlayed)) {
+        if (i != index)
+            played.insert(i > index ? i - 1 : i);
+    }
+    m_passPlayed = played;
 }
 
 int PlayQueue::nextIndex(bool wrap) const
@@ -63,7 +67,7 @@ int PlayQueue::nextIndex(bool wrap) const
     if (m_shuffle) {
         QList<int> candidates;
         for (int i = 0; i < count(); ++i) {
-            if (i != m_current && !m_shuffleSeen.contains(m_items[i].get()))
+            if (i != m_current && !m_passPlayed.contains(i))
                 candidates.append(i);
         }
         if (candidates.isEmpty() && wrap && m_loop) {
@@ -71,6 +75,16 @@ int PlayQueue::nextIndex(bool wrap) const
                 if (i != m_current || count() == 1)
                     candidates.append(i);
             }
+        }
+        // Another file first: one listed twice is not played twice in a row while others wait.
+        if (m_current >= 0) {
+            QList<int> others;
+            for (const int i : std::as_const(candidates)) {
+                if (m_items[i] != m_items[m_current])
+                    others.append(i);
+            }
+            if (!others.isEmpty())
+                candidates = others;
         }
         if (candidates.isEmpty())
             return -1;
@@ -105,40 +119,39 @@ int PlayQueue::previousIndex() const
     return m_loop ? count() - 1 : -1;
 }
 
-bool PlayQueue::makeCurrent(int index)
+bool PlayQueue::makeCurrent(int index, Step step)
 {
+    at(index);
     const bool changed = index != m_current;
-    if (m_shuffle && m_current >= 0 && changed)
+    if (m_shuffle && step == Step::Back && !m_history.empty())
+        m_history.pop_back();
+    else if (m_shuffle && m_current >= 0 && changed)
         m_history.push_back(m_items[m_current]);
     m_current = index;
     if (m_shuffle) {
-        if (m_shuffleSeen.size() >= count())
-            m_shuffleSeen.clear();
-        m_shuffleSeen.insert(m_items[index].get());
+        if (m_passPlayed.size() >= count())
+            m_passPlayed.clear();
+        m_passPlayed.insert(index);
     }
     return changed;
-}
-
-void PlayQueue::stepBack()
-{
-    if (m_shuffle && !m_history.empty())
-        m_history.pop_back();
 }
 
 void PlayQueue::setShuffle(bool on)
 {
     m_shuffle = on;
-    m_shuffleSeen.clear();
+    m_passPlayed.clear();
     m_history.clear();
     if (on && m_current >= 0)
-        m_shuffleSeen.insert(m_items[m_current].get());
+        m_passPlayed.insert(m_current);
 }
 
 void PlayQueue::setPlayCount(int count)
 {
     if (count < 1)
         throw PlayerError(QStringLiteral("再生回数 %1 は指定できません (1 以上)。").arg(count));
-    m_playsLeft = qMax(1, m_playsLeft + count - m_playCount);
+    // Subtracting first cannot overflow: 1 <= plays left <= play count.
+    const int played = m_playCount - m_playsLeft;
+    m_playsLeft = count > played ? count - played : 1;
     m_playCount = count;
 }
 

@@ -43,10 +43,10 @@ public:
     int nextIndex(bool wrap) const;
     // The entry before the current one (in shuffle, the one played before it), or -1.
     int previousIndex() const;
-    // Makes the entry current; true when that is a change.
-    bool makeCurrent(int index);
-    // Before going back to previousIndex(): the current entry leaves the shuffle history.
-    void stepBack();
+    // Makes the entry current; true when that is a change. Going back (to previousIndex())
+    // takes the step off the shuffle history instead of adding one.
+    enum class Step { Forward, Back };
+    bool makeCurrent(int index, Step step = Step::Forward);
 
     bool loop() const { return m_loop; }
     void setLoop(bool on) { m_loop = on; }
@@ -72,8 +72,9 @@ private:
     int m_current = -1;
     bool m_loop = false;
     bool m_shuffle = false;
-    // Items played in this pass of shuffle mode, and the order they were played in.
-    QSet<const PlayerMediaItem *> m_shuffleSeen;
+    // The entries played in this pass of shuffle mode (by position: one item may be listed
+    // more than once), and the items in the order they were played.
+    QSet<int> m_passPlayed;
     std::vector<std::weak_ptr<PlayerMediaItem>> m_history;
     int m_playCount = 1;
     int m_playsLeft = 1;
