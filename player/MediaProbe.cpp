@@ -333,12 +333,12 @@ void decodeFirstFrames(AVFormatContext *format, std::vector<FirstFrames *> &want
 
 // Tags of one dictionary, appended under their own names; a name already taken (the
 // container's title over a stream's) keeps its first value.
-void appendTags(const AVDictionary *dict, QList<QPair<QString, QString>> &out)
+void appendTags(const AVDictionary *dict, TagText::Container container, QList<QPair<QString, QString>> &out)
 {
     const AVDictionaryEntry *tag = nullptr;
     while ((tag = av_dict_get(dict, "", tag, AV_DICT_IGNORE_SUFFIX))) {
-        const QString key = TagText::repair(QByteArray(tag->key));
-        const QString value = TagText::repair(QByteArray(tag->value));
+        const QString key = TagText::repair(QByteArray(tag->key), container);
+        const QString value = TagText::repair(QByteArray(tag->value), container);
         if (key.isEmpty())
             continue;
         bool taken = false;
@@ -604,13 +604,15 @@ StreamFacts readStreamFacts(BoundedInput &input, const Streams &streams)
     return facts;
 }
 
-// Stage 4: the tags, the container's first, then each stream's.
+// Stage 4: the tags, the container's first, then each stream's, read as the container's
+// text is written (UTF-8 by definition, or possibly a legacy code page).
 QList<QPair<QString, QString>> readTags(const AVFormatContext *format)
 {
+    const TagText::Container container = TagText::containerOf(format->iformat->name);
     QList<QPair<QString, QString>> attrs;
-    appendTags(format->metadata, attrs);
+    appendTags(format->metadata, container, attrs);
     for (unsigned i = 0; i < format->nb_streams; ++i)
-        appendTags(format->streams[i]->metadata, attrs);
+        appendTags(format->streams[i]->metadata, container, attrs);
     return attrs;
 }
 
@@ -656,8 +658,9 @@ QString displayName(const QList<QPair<QString, QString>> &attrs, const QString &
         if (attr.first.compare(u"title", Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty())
             return attr.second.trimmed();
     }
+    // A file name may hold any byte but '/' and NUL, controls included.
     const QFileInfo fi(path);
-    return fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName();
+    return TagText::visible(fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName());
 }
 
 // The facts the media report lists beside the tags, under the names the library keeps.

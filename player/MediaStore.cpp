@@ -9,9 +9,10 @@
 
 namespace {
 
-// Bump when the tables change; an older database is rebuilt (it only caches what the files
-// themselves hold), a newer one is left alone for the program that wrote it.
-constexpr int schemaVersion = 1;
+// Bump when the tables change, or when the probe reads files differently (2: tag text that is
+// not UTF-8 no longer read as Latin-1); an older database is rebuilt (it only caches what the
+// files themselves hold), a newer one is left alone for the program that wrote it.
+constexpr int schemaVersion = 2;
 
 constexpr int busyTimeoutMs = 1000;
 

@@ -72,6 +72,38 @@ bool isAscii(const QByteArray &bytes)
     return true;
 }
 
+bool isControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool isUserDefined(char32_t c)
+{
+    return c >= 0xE000 && c <= 0xF8FF;
+}
+
+// The legacy reading of a mojibake text (ID3v2 Latin-1 frames holding Shift-JIS), or nothing
+// when the text is not made of Latin-1 characters or its CP932 reading is not convincing:
+// two Japanese characters, or one when it is kana (whose lead bytes are C1 controls, absent
+// from real Latin-1 text) or stands without Latin letters.
+std::optional<QString> fromMojibake(const QString &utf8)
+{
+    QByteArray latin1;
+    latin1.reserve(utf8.size());
+    for (QChar c : utf8) {
+        if (c.unicode() > 0xFF)
+            return std::nullopt;
+        latin1.append(static_cast<char>(c.unicode()));
+    }
+    const auto sjis = decodeCp932(latin1);
+    if (!sjis)
+        return std::nullopt;
+    const Evidence e = weigh(*sjis);
+    if (e.japanese >= 2 || (e.japanese == 1 && (e.kana || !e.asciiLetters)))
+        return sjis;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<QString> decodeCp932(const QByteArray &bytes)
@@ -89,10 +121,49 @@ std::optional<QString> decodeCp932(const QByteArray &bytes)
     if (rc == static_cast<size_t>(-1) || inLeft != 0)
         return std::nullopt;
     out.truncate(out.size() - static_cast<qsizetype>(outLeft));
-    return QString::fromUtf8(out);
+    const QString text = QString::fromUtf8(out);
+    for (const uint c : text.toUcs4()) {
+        if ((isControl(c) && c >= 0x80) || isUserDefined(c))
+            return std::nullopt;
+    }
+    return text;
 }
 
-QString repair(const QByteArray &raw)
+Container containerOf(const char *demuxerName)
+{
+    // ID3v1 and ID3v2 (mp3, and the formats libavformat reads ID3 tags for), RIFF INFO.
+    static const QList<QByteArray> legacy = {"mp3", "aac", "tta", "wav", "w64", "avi", "aiff",
+                                             "dsf", "oma", "ape", "wv", "mpc", "mpc8"};
+    const QList<QByteArray> names = QByteArray(demuxerName ? demuxerName : "").split(',');
+    for (const QByteArray &name : names) {
+        if (legacy.contains(name))
+            return Container::Legacy;
+    }
+    return Container::Utf8;
+}
+
+QString visible(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!isControl(c)) {
+            out += QChar(c);
+        } else if (c == u'\t') {
+            out += u' ';
+        } else if (c == u'\n' || c == u'\r') {
+            out += QChar(0x21B5);
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+        } else {
+            out += QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return out;
+}
+
+QString repair(const QByteArray &raw, Container container)
 {
     QByteArray bytes = raw;
     // Fixed-size fields (ID3v1) are padded with NULs.
@@ -100,37 +171,20 @@ QString repair(const QByteArray &raw)
     if (nul >= 0)
         bytes.truncate(nul);
     if (isAscii(bytes))
-        return QString::fromLatin1(bytes);
+        return visible(QString::fromLatin1(bytes));
 
+    // Each invalid sequence becomes one U+FFFD.
     auto toUtf8 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString utf8 = toUtf8(bytes);
-    if (toUtf8.hasError()) {
-        // Not UTF-8 at all: bytes of a legacy code page. In a Japanese player that is CP932
-        // unless the bytes cannot be CP932 or hold nothing Japanese.
-        if (const auto sjis = decodeCp932(bytes); sjis && weigh(*sjis).japanese > 0)
-            return *sjis;
-        return QString::fromLatin1(bytes);
+    if (container == Container::Legacy) {
+        if (toUtf8.hasError()) {
+            if (const auto sjis = decodeCp932(bytes))
+                return visible(*sjis);
+        } else if (const auto sjis = fromMojibake(utf8)) {
+            return visible(*sjis);
+        }
     }
-
-    // Valid UTF-8. It may still be the Latin-1 reading of Shift-JIS bytes: then every
-    // character fits in one byte and those bytes read cleanly as Japanese. A real Latin-1 text
-    // ("Café", "Amélie") rarely does, so the CP932 reading must be convincing: two Japanese
-    // characters, or one when it is kana (whose lead bytes are C1 controls, absent from real
-    // Latin-1 text) or stands without Latin letters.
-    QByteArray latin1;
-    latin1.reserve(utf8.size());
-    for (QChar c : utf8) {
-        if (c.unicode() > 0xFF)
-            return utf8;
-        latin1.append(static_cast<char>(c.unicode()));
-    }
-    const auto sjis = decodeCp932(latin1);
-    if (!sjis)
-        return utf8;
-    const Evidence e = weigh(*sjis);
-    if (e.japanese >= 2 || (e.japanese == 1 && (e.kana || !e.asciiLetters)))
-        return *sjis;
-    return utf8;
+    return visible(utf8);
 }
 
 } // namespace TagText

@@ -1,5 +1,7 @@
 #include "TextFormat.h"
 
+#include "player/TagText.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -84,7 +86,8 @@ QString toSystemText(const QString &text)
             out += c;
         }
     }
-    return out;
+    // Names and tags from files may hold control characters; none reaches the screen.
+    return TagText::visible(out);
 }
 
 int displayColumns(const QString &text)

@@ -19,7 +19,8 @@ using FormatArg = std::variant<QString, qint64, double>;
 // format and the arguments do not match (a programming error, reported like any other).
 QString Format(const QString &format, std::initializer_list<FormatArg> args);
 
-// The text as the program holds it: an unpaired surrogate becomes U+FFFD.
+// The text as the program holds and shows it: an unpaired surrogate becomes U+FFFD, and so
+// does a control character (a tab a space, a line break U+21B5; TagText::visible).
 QString toSystemText(const QString &text);
 
 // Display columns: 2 for East Asian Wide and Full-width characters, 1 for any other.

@@ -502,28 +502,53 @@ void tst_MediaLibrary::defaultDatabaseLivesInXdgData()
 void tst_MediaLibrary::repairsTagText_data()
 {
     QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("legacy"); // the container may hold legacy text (ID3, RIFF INFO)
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("ascii") << QByteArray("Hello 100%") << QStringLiteral("Hello 100%");
-    QTest::newRow("utf-8 Japanese") << QByteArray("東京の空") << QStringLiteral("東京の空");
-    QTest::newRow("utf-8 accented") << QByteArray("Café") << QStringLiteral("Café");
-    QTest::newRow("Latin-1 read as Latin-1, ending in é") << asMojibake("Caf\xe9") << QStringLiteral("Café");
-    QTest::newRow("Latin-1 read as Latin-1, é before a letter") << asMojibake("Am\xe9lie") << QStringLiteral("Amélie");
-    QTest::newRow("Latin-1 capitals") << asMojibake("\xc9lodie et \xc9ric") << QStringLiteral("Élodie et Éric");
-    QTest::newRow("Shift-JIS raw (ID3v1)") << tokyoSjis << QStringLiteral("東京の空");
-    QTest::newRow("Shift-JIS raw, NUL padded") << latin1Field(artistSjis, 30) << QStringLiteral("山田太郎");
-    QTest::newRow("Shift-JIS read as Latin-1") << asMojibake(tokyoSjis) << QStringLiteral("東京の空");
-    QTest::newRow("Shift-JIS with ASCII, read as Latin-1")
-        << asMojibake("Track 1 " + tokyoSjis) << QStringLiteral("Track 1 東京の空");
-    QTest::newRow("Shift-JIS half-width katakana") << QByteArray("\xb1\xb2\xb3") << QStringLiteral("ｱｲｳ");
-    QTest::newRow("Latin-1 raw (ID3v1), not Shift-JIS") << QByteArray("Caf\xe9") << QStringLiteral("Café");
+    const QString bad(QChar::ReplacementCharacter);
+    for (const bool legacy : {true, false}) {
+        const char *in = legacy ? ", ID3" : ", Matroska";
+        const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s%s", name, in); };
+        row("ascii") << QByteArray("Hello 100%") << legacy << QStringLiteral("Hello 100%");
+        row("utf-8 Japanese") << QByteArray("東京の空") << legacy << QStringLiteral("東京の空");
+        row("utf-8 accented") << QByteArray("Café") << legacy << QStringLiteral("Café");
+        // Broken bytes that are no clean Shift-JIS either: one U+FFFD each, ASCII kept.
+        row("lone 0xff") << QByteArray("a\xff" "b") << legacy << "a" + bad + "b";
+        row("stray 0x80") << QByteArray("a\x80" "b") << legacy << "a" + bad + "b";
+        row("user-defined Shift-JIS") << QByteArray("\xf0\x40") << legacy << bad + "@";
+        // No control character survives, from either kind of container.
+        row("tab") << QByteArray("a\tb") << legacy << QStringLiteral("a b");
+        row("line breaks") << QByteArray("1\r\n2\n3\r4") << legacy << QStringLiteral("1↵2↵3↵4");
+        row("C0 and DEL") << QByteArray("a\x01" "b\x7f" "c") << legacy << "a" + bad + "b" + bad + "c";
+        row("C1 in UTF-8") << QByteArray("a\xc2\x85" "b\xc2\x8c") << legacy << "a" + bad + "b" + bad;
+    }
+    const auto legacyRow = [](const char *name) -> QTestData & { return QTest::addRow("%s", name); };
+    legacyRow("Latin-1 read as Latin-1, ending in é") << asMojibake("Caf\xe9") << true << QStringLiteral("Café");
+    legacyRow("Latin-1 read as Latin-1, é before a letter") << asMojibake("Am\xe9lie") << true << QStringLiteral("Amélie");
+    legacyRow("Latin-1 capitals") << asMojibake("\xc9lodie et \xc9ric") << true << QStringLiteral("Élodie et Éric");
+    legacyRow("Shift-JIS raw (ID3v1)") << tokyoSjis << true << QStringLiteral("東京の空");
+    legacyRow("Shift-JIS raw, NUL padded") << latin1Field(artistSjis, 30) << true << QStringLiteral("山田太郎");
+    legacyRow("Shift-JIS read as Latin-1") << asMojibake(tokyoSjis) << true << QStringLiteral("東京の空");
+    legacyRow("Shift-JIS with ASCII, read as Latin-1")
+        << asMojibake("Track 1 " + tokyoSjis) << true << QStringLiteral("Track 1 東京の空");
+    legacyRow("Shift-JIS half-width katakana") << QByteArray("\xb1\xb2\xb3") << true << QStringLiteral("ｱｲｳ");
+    legacyRow("Shift-JIS lead byte before ASCII") << QByteArray("\xe3" "A") << true << QStringLiteral("紜");
+    // Raw Latin-1 is no clean Shift-JIS: its broken byte shows as such, never as Latin-1.
+    legacyRow("Latin-1 raw (ID3v1), not Shift-JIS") << QByteArray("Caf\xe9") << true << "Caf" + bad;
+    // UTF-8 by definition: never read as Shift-JIS or Latin-1.
+    // (CC 8B within it happens to be valid UTF-8: U+030B.)
+    legacyRow("Shift-JIS raw in Matroska") << tokyoSjis << false << QString(5, bad.at(0)) + QChar(0x030B) + bad;
+    legacyRow("lead byte before ASCII in Matroska") << QByteArray("\xe3" "A") << false << bad + "A";
+    legacyRow("Shift-JIS mojibake in Matroska, kept but for its controls")
+        << asMojibake(tokyoSjis) << false << QString(5, bad.at(0)) + QStringLiteral("Ì") + bad + QStringLiteral("ó");
 }
 
 void tst_MediaLibrary::repairsTagText()
 {
     QFETCH(QByteArray, raw);
+    QFETCH(bool, legacy);
     QFETCH(QString, text);
-    QCOMPARE(TagText::repair(raw), text);
+    QCOMPARE(TagText::repair(raw, legacy ? TagText::Container::Legacy : TagText::Container::Utf8), text);
 }
 
 void tst_MediaLibrary::repairsLegacyTagsInFiles_data()

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void failureEndsReport_data();
     void failureEndsReport();
     void realControl();
+    void brokenTextThroughTheWindow();
 
 private:
     // A window on the test double, with its media item in a known state.
@@ -543,6 +545,86 @@ void TestReports::realControl()
     QCOMPARE(lines.size(), 8);
     QCOMPARE(lines[1], u"OK = player.controls.pause();"_s);
     QCOMPARE(lines[2], u"OK = player.controls.stop();"_s);
+}
+
+// A Matroska title and tag with broken bytes (a lone 0xff, a lead byte before ASCII, a stray
+// 0x80, controls), and a file named with controls: the list, the caption, the status bar and
+// the media report show U+FFFD for what is broken and no control character at all, never a
+// Latin-1 reading. Matroska text is UTF-8 by definition.
+void TestReports::brokenTextThroughTheWindow()
+{
+    const QString ffmpeg = QStandardPaths::findExecutable(u"ffmpeg"_s);
+    if (ffmpeg.isEmpty())
+        QSKIP("the ffmpeg command makes the clip");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString titled = dir.filePath(u"titled.mkv"_s);
+    const QString untitled = dir.filePath(u"c1\u0085\there.mkv"_s);
+    for (const QString &file : {titled, untitled}) {
+        QStringList args{u"-hide_banner"_s, u"-loglevel"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s,
+                         u"-i"_s, u"sine=frequency=440:duration=3"_s, u"-c:a"_s, u"flac"_s};
+        if (file == titled)
+            args << u"-metadata"_s << u"title=aXbYYcZd"_s << u"-metadata"_s << u"KEYQMARK=vXYZv"_s;
+        QProcess make;
+        make.start(ffmpeg, args << file);
+        QVERIFY(make.waitForFinished(60000));
+        QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+    }
+    // The same number of bytes in place of the placeholders keeps the file's structure.
+    QFile file(titled);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    for (const auto &[from, to] : {std::pair{QByteArray("aXbYYcZd"), QByteArray("a\xff" "b\xe3" "Ac\x80" "d")},
+                                   std::pair{QByteArray("KEYQMARK"), QByteArray("KEY\xff" "MARK")},
+                                   std::pair{QByteArray("vXYZv"), QByteArray("v\x01\xc2\x8c" "v")}}) {
+        QCOMPARE(bytes.count(from), 1);
+        bytes.replace(from, to);
+    }
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    TForm1 form([](QWidget *parent) { return new MpvPlayerControl(parent); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QStringList statusPanel;
+    connect(form.player, &TMediaPlayerControl::StatusChange, this,
+            [&] { statusPanel << form.panelText(0); });
+    QSignalSpy playStates(form.player, &TMediaPlayerControl::PlayStateChange);
+    form.addFiles({titled, untitled});
+
+    const QString bad(QChar::ReplacementCharacter);
+    const QString title = u"a"_s + bad + u"b"_s + bad + u"Ac"_s + bad + u"d"_s;
+    const QString fileName = u"c1"_s + bad + u" here"_s;
+    QCOMPARE(form.ListBox1->count(), 2);
+    QCOMPARE(form.ListBox1->item(0)->text(), title + u'=' + titled);
+    QCOMPARE(form.ListBox1->item(1)->text(), fileName + u'=' + dir.path() + u'/' + fileName + u".mkv"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(playStates.cbegin(), playStates.cend(),
+                    [](const QList<QVariant> &args) { return args.at(0).toInt() == int(PlayState::Playing); }),
+        20000);
+    QTRY_COMPARE(form.windowTitle(), applicationTitle() + u" : "_s + title);
+    QVERIFY2(statusPanel.contains(u"再生中: "_s + title), qPrintable(statusPanel.join(u'|')));
+
+    form.N3->trigger();
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(recorder.boxes.size(), 1);
+    const QStringList lines = form.reportLines();
+    QCOMPARE(lines[1], u"名前 = "_s + title);
+    QVERIFY2(lines.contains(u"title"_s + spaces(15) + u" = "_s + title), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains(u"KEY"_s + bad + u"MARK"_s + spaces(12) + u" = v"_s + bad + bad + u"v"_s),
+             qPrintable(lines.join(u'\n')));
+
+    // Nothing shown holds a control character or a Latin-1 reading of the broken bytes.
+    QStringList shown = statusPanel;
+    shown << form.ListBox1->item(0)->text() << form.ListBox1->item(1)->text() << form.windowTitle()
+          << QString(recorder.boxes.last().text).remove(u"\r\n"_s);
+    for (const QString &text : shown) {
+        for (const QChar c : text)
+            QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() > 0x9f), qPrintable(text));
+        for (const QChar latin1 : {QChar(0xff), QChar(0xe3), QChar(0xc3)})
+            QVERIFY2(!text.contains(latin1), qPrintable(text));
+    }
 }
 
 int main(int argc, char *argv[])

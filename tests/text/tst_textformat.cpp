@@ -107,6 +107,9 @@ void TestTextFormat::format_data()
     QTest::newRow("surrogate pair kept, wide")
         << QStringLiteral("%-20s|") << QVariantList{u"\U00020BB7"_s} << u"\U00020BB7"_s + spaces(18) + "|";
     QTest::newRow("right aligned") << QStringLiteral("%5s|") << QVariantList{u"字"_s} << u"   字|"_s;
+    // Texts from files may hold controls; none reaches a line, and the column count holds.
+    QTest::newRow("controls in an argument")
+        << QStringLiteral("%-8s|") << QVariantList{u"a\tb\u0001\u0085\r\n"_s} << u"a b\uFFFD\uFFFD\u21B5"_s + spaces(2) + "|";
 }
 
 void TestTextFormat::format()
