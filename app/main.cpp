@@ -2,10 +2,13 @@
 
 #include "ApplicationTitle.h"
 #include "Main.h"
+#include "desktop/SessionServices.h"
 #include "player/MpvPlayerControl.h"
+#include "playlist/PlaylistSteps.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
@@ -40,6 +43,27 @@ int main(int argc, char *argv[])
         TForm1 window([](QWidget *parent) { return new MpvPlayerControl(parent); });
         Form1 = &window;
         window.show();
+
+        desktop::SessionCallbacks session;
+        session.addFiles = [&window](const QStringList &paths) {
+            for (const QString &path : paths) {
+                try {
+                    window.ListBox1->addItem(appendToPlaylist(*window.player, path));
+                } catch (...) {
+                    // Skipped without a word, as a chosen file would be.
+                }
+            }
+            window.player->controls()->play();
+        };
+        session.raise = [&window] {
+            if (window.isMinimized())
+                window.showNormal();
+            window.raise();
+            window.activateWindow();
+        };
+        session.quit = [&window] { window.close(); };
+        desktop::SessionServices services(window.player, session);
+
         const int code = app.exec();
         Form1 = nullptr;
         return code;

@@ -31,6 +31,7 @@ public:
     PlayerMediaPtr currentItem() const override { return alive(c).currentMedia(); }
     void setCurrentItem(const PlayerMediaPtr &item) override { alive(c).setCurrentItem(item); }
     bool isAvailable(const QString &name) const override { return alive(c).controlAvailable(name); }
+    qint64 currentEntry() const override { return alive(c).currentEntry(); }
 
 private:
     QPointer<MpvPlayerControl> c;

@@ -34,4 +34,10 @@ Q_SIGNALS:
     void StatusChange();
     void MediaChange(PlayerObjectPtr Item);
     void Click(short nButton, short nShiftState, int fX, int fY);
+
+    // Beside the events above, for the transport bar and the desktop session:
+    // what the controls offer changed, or a setting (volume, mute, rate, a mode) did.
+    void availabilityChanged();
+    // The position jumped: a seek finished. Not raised while playback just moves on.
+    void seeked();
 };

@@ -3,6 +3,7 @@
 #include "FullScreenVideo.h"
 #include "MediaLibrary.h"
 #include "MpvEngine.h"
+#include "RememberedSettings.h"
 #include "TransportBar.h"
 
 #include <QFileInfo>
@@ -67,6 +68,13 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     QString ffmpeg = m_engine->readString("ffmpeg-version");
     m_versionInfo = QStringLiteral("saisei メディアプレイヤー %1 (%2, FFmpeg %3)")
                         .arg(QStringLiteral(SAISEI_VERSION), m_engine->readString("mpv-version"), ffmpeg);
+
+    // The volume and mute of the last run; the engine starts with them.
+    m_remembered = std::make_unique<RememberedSettings>();
+    m_engine->setProperty("volume", double(m_remembered->volume()));
+    m_engine->setProperty("mute", m_remembered->mute());
+    m_volume = m_remembered->volume();
+    m_mute = m_remembered->mute();
 
     connect(m_engine.get(), &MpvEngine::startFile, this, &MpvPlayerControl::onStartFile);
     connect(m_engine.get(), &MpvEngine::loadStep, this, &MpvPlayerControl::onLoadStep);
@@ -257,6 +265,7 @@ void MpvPlayerControl::setVolume(int volume)
         throw PlayerError(QStringLiteral("音量 %1 は範囲外です (0 から 100)。").arg(volume));
     m_engine->setProperty("volume", double(volume));
     m_volume = volume;
+    m_remembered->setVolume(volume);
     Q_EMIT availabilityChanged();
 }
 
@@ -264,6 +273,7 @@ void MpvPlayerControl::setMute(bool on)
 {
     m_engine->setProperty("mute", on);
     m_mute = on;
+    m_remembered->setMute(on);
     Q_EMIT availabilityChanged();
 }
 
@@ -302,6 +312,7 @@ void MpvPlayerControl::setRate(double rate)
         throw PlayerError(QStringLiteral("再生速度 %1 は範囲外です (0.25 から 4)。").arg(rate));
     m_engine->setProperty("speed", rate);
     m_rate = rate;
+    Q_EMIT availabilityChanged();
 }
 
 bool MpvPlayerControl::mode(const QString &name) const
@@ -446,6 +457,9 @@ void MpvPlayerControl::onPlaybackRestart()
         m_view->setShowPicture(m_engine->flag(MpvEngine::VoConfigured));
         settlePlayState();
         Q_EMIT availabilityChanged();
+    } else {
+        // The engine restarts playback after every seek of an open file.
+        Q_EMIT seeked();
     }
     Q_EMIT positionChanged();
 }

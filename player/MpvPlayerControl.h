@@ -20,6 +20,7 @@
 class FullScreenVideo;
 class MediaLibrary;
 class MpvEngine;
+class RememberedSettings;
 class TransportBar;
 
 class MpvPlayerControl : public TMediaPlayerControl
@@ -51,9 +52,8 @@ public:
     void setFullScreenVideo(bool on);
 
 Q_SIGNALS:
-    // For the transport bar: the position or duration moved, or what is available changed.
+    // For the transport bar: the position or duration moved.
     void positionChanged();
-    void availabilityChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -76,6 +76,7 @@ private:
     QString positionString() const;
     void setCurrentItem(const PlayerMediaPtr &item);
     bool controlAvailable(const QString &name) const;
+    qint64 currentEntry() const { return m_queue.currentEntry(); }
 
     // Settings
     void setVolume(int volume);
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<VideoView> m_view;
     std::unique_ptr<MpvEngine> m_engine;
     std::unique_ptr<MediaLibrary> m_library;
+    std::unique_ptr<RememberedSettings> m_remembered;
     TransportBar *m_bar = nullptr;
     QString m_versionInfo;
 

@@ -26,6 +26,12 @@ PlayerMediaItemPtr PlayQueue::current() const
 void PlayQueue::append(PlayerMediaItemPtr item)
 {
     m_items.push_back(std::move(item));
+    m_entries.push_back(++m_lastEntry);
+}
+
+qint64 PlayQueue::currentEntry() const
+{
+    return m_current >= 0 ? m_entries.at(m_current) : -1;
 }
 
 int PlayQueue::indexOf(const PlayerMediaPtr &item) const
@@ -48,6 +54,7 @@ void PlayQueue::removeAt(int index)
 {
     at(index);
     m_items.erase(m_items.begin() + index);
+    m_entries.erase(m_entries.begin() + index);
     if (index < m_current)
         --m_current;
     else if (index == m_current)

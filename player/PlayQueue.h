@@ -30,6 +30,9 @@ public:
     // -1 and empty while no entry is current.
     int currentIndex() const { return m_current; }
     PlayerMediaItemPtr current() const;
+    // The number of the current entry, given when it was appended and never given again;
+    // -1 while no entry is current.
+    qint64 currentEntry() const;
 
     void append(PlayerMediaItemPtr item);
     // The first entry holding the item, or -1.
@@ -69,6 +72,8 @@ private:
 
     RandomSource m_random;
     std::vector<PlayerMediaItemPtr> m_items;
+    std::vector<qint64> m_entries; // in step with m_items
+    qint64 m_lastEntry = 0;
     int m_current = -1;
     bool m_loop = false;
     bool m_shuffle = false;

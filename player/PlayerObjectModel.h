@@ -68,6 +68,9 @@ public:
     // "Play", "Pause", "Stop", "FastForward", "FastReverse", "Next", "Previous",
     // "CurrentPosition"; false for any other name.
     virtual bool isAvailable(const QString &name) const = 0;
+    // A number that names the current playlist entry for as long as the control lives: an
+    // item that stands in the playlist twice has two; -1 when there is no current item.
+    virtual qint64 currentEntry() const = 0;
 };
 
 class IPlayerSettings

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void playCount_data();
     void playCount();
     void outOfRange();
+    void entryNumbersNameEntriesNotItems();
 };
 
 void TestPlayQueue::stepping_data()
@@ -242,6 +243,30 @@ void TestPlayQueue::outOfRange()
     QVERIFY_THROWS_EXCEPTION(PlayerError, queue.at(2));
     QVERIFY_THROWS_EXCEPTION(PlayerError, queue.removeAt(2));
     QCOMPARE(queue.count(), 2);
+}
+
+void TestPlayQueue::entryNumbersNameEntriesNotItems()
+{
+    // One item twice, then another: three entries, three numbers.
+    PlayQueue queue = queueOf(QStringLiteral("aab"));
+    QCOMPARE(queue.currentEntry(), qint64(-1));
+    QList<qint64> numbers;
+    for (int i = 0; i < 3; ++i) {
+        queue.makeCurrent(i);
+        numbers.append(queue.currentEntry());
+    }
+    QCOMPARE(QSet<qint64>(numbers.cbegin(), numbers.cend()).size(), 3);
+
+    // An entry keeps its number when one before it goes, and a number is never given again.
+    queue.removeAt(0);
+    QCOMPARE(queue.currentEntry(), numbers[2]);
+    queue.makeCurrent(0);
+    QCOMPARE(queue.currentEntry(), numbers[1]);
+    queue.append(queue.at(0));
+    queue.makeCurrent(2);
+    QVERIFY(!numbers.contains(queue.currentEntry()));
+    queue.removeAt(2);
+    QCOMPARE(queue.currentEntry(), qint64(-1));
 }
 
 QTEST_GUILESS_MAIN(TestPlayQueue)

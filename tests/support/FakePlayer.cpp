@@ -47,6 +47,11 @@ public:
         p->call(QStringLiteral("controls.isAvailable"), name);
         return p->available.value(name, false);
     }
+    qint64 currentEntry() const override
+    {
+        p->call(QStringLiteral("controls.currentEntry"));
+        return p->entryValue;
+    }
 };
 
 class Settings : public IPlayerSettings

@@ -67,6 +67,7 @@ public:
     double position = 0;
     QString positionText;
     QHash<QString, bool> available; // controls.isAvailable
+    qint64 entryValue = -1;         // controls.currentEntry
     bool autoStartValue = true;
     bool muteValue = false;
     bool errorDialogsValue = false;
@@ -98,6 +99,8 @@ public:
     void raiseStatus() { Q_EMIT StatusChange(); }
     void raiseMediaChange(const PlayerObjectPtr &item) { Q_EMIT MediaChange(item); }
     void raiseClick() { Q_EMIT Click(1, 0, 10, 10); }
+    void raiseAvailability() { Q_EMIT availabilityChanged(); }
+    void raiseSeeked() { Q_EMIT seeked(); }
 
 private:
     QHash<QString, int> m_calls;

@@ -1,0 +1,459 @@
+#include "Mpris.h"
+
+#include "DesktopIdentity.h"
+#include "MprisAdaptors.h"
+
+#include <QCoreApplication>
+#include <QDBusMetaType>
+#include <QMetaProperty>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace desktop {
+
+namespace {
+
+constexpr char ErrorName[] = "org.mpris.MediaPlayer2.saisei.Error";
+constexpr char TrackPathPrefix[] = "/io/github/saisei/Saisei/track/";
+// The speeds the control plays at.
+constexpr double MinimumRate = 0.25;
+constexpr double MaximumRate = 4.0;
+
+qlonglong toMicroseconds(double seconds)
+{
+    return std::isfinite(seconds) ? qlonglong(std::llround(seconds * 1e6)) : 0;
+}
+
+} // namespace
+
+// ---- The service
+
+Mpris::Mpris(TMediaPlayerControl *player, SessionCallbacks callbacks, QObject *parent)
+    : QObject(parent)
+    , m_player(player)
+    , m_callbacks(std::move(callbacks))
+    , m_bus(QString())
+{
+    new MprisRootAdaptor(this, this);
+    m_playerAdaptor = new MprisPlayerAdaptor(this, this);
+
+    // Every event of the control may change what the properties say; one refresh after a
+    // burst of them compares and sends only what changed. Position ticks are not among them.
+    connect(player, &TMediaPlayerControl::PlayStateChange, this, &Mpris::scheduleRefresh);
+    connect(player, &TMediaPlayerControl::OpenStateChange, this, &Mpris::scheduleRefresh);
+    connect(player, &TMediaPlayerControl::StatusChange, this, &Mpris::scheduleRefresh);
+    connect(player, &TMediaPlayerControl::MediaChange, this, &Mpris::scheduleRefresh);
+    connect(player, &TMediaPlayerControl::availabilityChanged, this, &Mpris::scheduleRefresh);
+    connect(player, &TMediaPlayerControl::seeked, this,
+            [this] { Q_EMIT m_playerAdaptor->Seeked(m_playerAdaptor->position()); });
+}
+
+Mpris::~Mpris()
+{
+    if (m_bus.isConnected()) {
+        m_bus.unregisterService(QLatin1String(ServiceName));
+        m_bus.unregisterObject(QLatin1String(ObjectPath));
+    }
+}
+
+bool Mpris::publish(const QDBusConnection &bus)
+{
+    if (!bus.isConnected())
+        return false;
+    QDBusConnection connection = bus;
+    if (!connection.registerObject(QLatin1String(ObjectPath), this, QDBusConnection::ExportAdaptors))
+        return false;
+    if (!connection.registerService(QLatin1String(ServiceName))) {
+        connection.unregisterObject(QLatin1String(ObjectPath));
+        return false;
+    }
+    m_bus = connection;
+    // What a client that reads everything now sees is the base of the first change.
+    m_sent.clear();
+    refresh();
+    return true;
+}
+
+void Mpris::replyError(const QDBusMessage &call, const QString &message) const
+{
+    call.setDelayedReply(true);
+    QDBusConnection(m_bus).send(call.createErrorReply(QLatin1String(ErrorName), message));
+}
+
+void Mpris::run(const QDBusMessage &call, const std::function<void()> &f) const
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        replyError(call, QString::fromUtf8(e.what()));
+    } catch (...) {
+        replyError(call, QStringLiteral("処理できませんでした。"));
+    }
+}
+
+void Mpris::scheduleRefresh()
+{
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshPending = false;
+        refresh();
+    });
+}
+
+void Mpris::refresh()
+{
+    if (!m_bus.isConnected() || !m_player)
+        return;
+    const QMetaObject *meta = m_playerAdaptor->metaObject();
+    QVariantMap changed;
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        const QString name = QLatin1String(property.name());
+        // The position moves all the time; clients ask for it, and Seeked tells of jumps.
+        if (name == QLatin1String("Position"))
+            continue;
+        const QVariant value = property.read(m_playerAdaptor);
+        if (!m_sent.contains(name) || m_sent.value(name) != value) {
+            m_sent.insert(name, value);
+            changed.insert(name, value);
+        }
+    }
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(ObjectPath),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
+    m_bus.send(signal);
+}
+
+// ---- org.mpris.MediaPlayer2
+
+MprisRootAdaptor::MprisRootAdaptor(Mpris *service, QObject *object)
+    : QDBusAbstractAdaptor(object)
+    , m_service(service)
+{
+}
+
+QString MprisRootAdaptor::identity() const
+{
+    return QStringLiteral("saisei");
+}
+
+QString MprisRootAdaptor::desktopEntry() const
+{
+    return QLatin1String(AppId);
+}
+
+QStringList MprisRootAdaptor::supportedUriSchemes() const
+{
+    return {QStringLiteral("file")};
+}
+
+QStringList MprisRootAdaptor::supportedMimeTypes() const
+{
+    return desktop::supportedMimeTypes();
+}
+
+void MprisRootAdaptor::Raise(const QDBusMessage &call)
+{
+    m_service->run(call, [this] {
+        if (m_service->callbacks().raise)
+            m_service->callbacks().raise();
+    });
+}
+
+void MprisRootAdaptor::Quit(const QDBusMessage &call)
+{
+    // The reply goes out first; closing the window may end the program.
+    m_service->run(call, [this] {
+        if (m_service->callbacks().quit)
+            QTimer::singleShot(0, m_service, m_service->callbacks().quit);
+    });
+}
+
+// ---- org.mpris.MediaPlayer2.Player
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(Mpris *service, QObject *object)
+    : QDBusAbstractAdaptor(object)
+    , m_service(service)
+{
+}
+
+TMediaPlayerControl &MprisPlayerAdaptor::control() const
+{
+    TMediaPlayerControl *player = m_service->player();
+    if (!player)
+        throw PlayerError(QStringLiteral("プレイヤーはすでに閉じられています。"));
+    return *player;
+}
+
+QString MprisPlayerAdaptor::playbackStatus() const
+{
+    return read(
+        [this] {
+            TMediaPlayerControl &player = control();
+            if (!player.currentMedia())
+                return QStringLiteral("Stopped");
+            const auto controls = player.controls();
+            // Between two items (opening, waiting) the status is what the user asked for.
+            const bool wantsPlay = controls->isAvailable(QStringLiteral("Pause"));
+            const bool canResume = controls->isAvailable(QStringLiteral("Play"));
+            if (wantsPlay)
+                return QStringLiteral("Playing");
+            // Open and at rest: paused, or opened without being started.
+            if (canResume && controls->isAvailable(QStringLiteral("Stop")))
+                return QStringLiteral("Paused");
+            return QStringLiteral("Stopped");
+        },
+        QStringLiteral("Stopped"));
+}
+
+QString MprisPlayerAdaptor::loopStatus() const
+{
+    return read([this] { return control().settings()->getMode(QStringLiteral("loop")) ? QStringLiteral("Playlist")
+                                                                                       : QStringLiteral("None"); },
+                QStringLiteral("None"));
+}
+
+void MprisPlayerAdaptor::setLoopStatus(const QString &status)
+{
+    // The control repeats the whole playlist or nothing; "Track" has no counterpart and is
+    // left as it is.
+    if (status != QLatin1String("None") && status != QLatin1String("Playlist"))
+        return;
+    read([&] {
+        control().settings()->setMode(QStringLiteral("loop"), status == QLatin1String("Playlist"));
+        return true;
+    }, false);
+}
+
+double MprisPlayerAdaptor::rate() const
+{
+    return read([this] { return control().settings()->rate(); }, 1.0);
+}
+
+void MprisPlayerAdaptor::setRate(double rate)
+{
+    if (!std::isfinite(rate))
+        return;
+    read([&] {
+        // A rate of 0 asks for a pause.
+        if (rate <= 0) {
+            if (control().controls()->isAvailable(QStringLiteral("Pause")))
+                control().controls()->pause();
+        } else {
+            control().settings()->setRate(qBound(MinimumRate, rate, MaximumRate));
+        }
+        return true;
+    }, false);
+}
+
+bool MprisPlayerAdaptor::shuffle() const
+{
+    return read([this] { return control().settings()->getMode(QStringLiteral("shuffle")); }, false);
+}
+
+void MprisPlayerAdaptor::setShuffle(bool on)
+{
+    read([&] {
+        control().settings()->setMode(QStringLiteral("shuffle"), on);
+        return true;
+    }, false);
+}
+
+QString MprisPlayerAdaptor::currentTrackId() const
+{
+    return read(
+        [this] {
+            const qint64 entry = control().controls()->currentEntry();
+            return entry < 0 ? QString() : QLatin1String(TrackPathPrefix) + QString::number(entry);
+        },
+        QString());
+}
+
+QVariantMap MprisPlayerAdaptor::metadata() const
+{
+    return read(
+        [this] {
+            QVariantMap map;
+            const QString trackId = currentTrackId();
+            const PlayerMediaPtr media = control().currentMedia();
+            if (!media || trackId.isEmpty())
+                return map;
+            map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId)));
+            const double duration = media->duration();
+            if (duration > 0)
+                map.insert(QStringLiteral("mpris:length"), toMicroseconds(duration));
+            // Tag names differ in case between containers.
+            QString title, artist, album;
+            const int count = media->attributeCount();
+            for (int i = 0; i < count; ++i) {
+                const QString name = media->getAttributeName(i).toLower();
+                QString *field = name == QLatin1String("title")    ? &title
+                                 : name == QLatin1String("artist") ? &artist
+                                 : name == QLatin1String("album")  ? &album
+                                                                   : nullptr;
+                if (field && field->isEmpty())
+                    *field = media->getItemInfo(media->getAttributeName(i));
+            }
+            map.insert(QStringLiteral("xesam:title"), title.isEmpty() ? media->name() : title);
+            if (!artist.isEmpty())
+                map.insert(QStringLiteral("xesam:artist"), QStringList{artist});
+            if (!album.isEmpty())
+                map.insert(QStringLiteral("xesam:album"), album);
+            const QString source = media->sourceURL();
+            const QUrl url = source.startsWith(u'/') ? QUrl::fromLocalFile(source) : QUrl(source);
+            if (url.isValid() && !source.isEmpty())
+                map.insert(QStringLiteral("xesam:url"), url.toString(QUrl::FullyEncoded));
+            return map;
+        },
+        QVariantMap());
+}
+
+double MprisPlayerAdaptor::volume() const
+{
+    return read([this] { return control().settings()->volume() / 100.0; }, 0.0);
+}
+
+void MprisPlayerAdaptor::setVolume(double volume)
+{
+    if (!std::isfinite(volume))
+        return;
+    read([&] {
+        control().settings()->setVolume(int(std::lround(qBound(0.0, volume, 1.0) * 100)));
+        return true;
+    }, false);
+}
+
+qlonglong MprisPlayerAdaptor::position() const
+{
+    return read([this] { return toMicroseconds(control().controls()->currentPosition()); }, qlonglong(0));
+}
+
+double MprisPlayerAdaptor::minimumRate() const
+{
+    return MinimumRate;
+}
+
+double MprisPlayerAdaptor::maximumRate() const
+{
+    return MaximumRate;
+}
+
+bool MprisPlayerAdaptor::canGoNext() const
+{
+    return read([this] { return control().controls()->isAvailable(QStringLiteral("Next")); }, false);
+}
+
+bool MprisPlayerAdaptor::canGoPrevious() const
+{
+    return read([this] { return control().controls()->isAvailable(QStringLiteral("Previous")); }, false);
+}
+
+bool MprisPlayerAdaptor::canPlay() const
+{
+    return read([this] { return control().currentPlaylist()->count() > 0; }, false);
+}
+
+bool MprisPlayerAdaptor::canPause() const
+{
+    return read([this] { return bool(control().currentMedia()); }, false);
+}
+
+bool MprisPlayerAdaptor::canSeek() const
+{
+    return read([this] { return control().controls()->isAvailable(QStringLiteral("CurrentPosition")); }, false);
+}
+
+void MprisPlayerAdaptor::Next(const QDBusMessage &call)
+{
+    m_service->run(call, [this] { control().controls()->next(); });
+}
+
+void MprisPlayerAdaptor::Previous(const QDBusMessage &call)
+{
+    m_service->run(call, [this] { control().controls()->previous(); });
+}
+
+void MprisPlayerAdaptor::Pause(const QDBusMessage &call)
+{
+    m_service->run(call, [this] {
+        // Pausing what is not playing changes nothing.
+        const auto controls = control().controls();
+        if (controls->isAvailable(QStringLiteral("Pause")))
+            controls->pause();
+    });
+}
+
+void MprisPlayerAdaptor::PlayPause(const QDBusMessage &call)
+{
+    m_service->run(call, [this] {
+        const auto controls = control().controls();
+        if (controls->isAvailable(QStringLiteral("Pause")))
+            controls->pause();
+        else
+            controls->play();
+    });
+}
+
+void MprisPlayerAdaptor::Stop(const QDBusMessage &call)
+{
+    m_service->run(call, [this] { control().controls()->stop(); });
+}
+
+void MprisPlayerAdaptor::Play(const QDBusMessage &call)
+{
+    m_service->run(call, [this] {
+        const auto controls = control().controls();
+        if (!controls->isAvailable(QStringLiteral("Pause")))
+            controls->play();
+    });
+}
+
+void MprisPlayerAdaptor::Seek(qlonglong offset, const QDBusMessage &call)
+{
+    m_service->run(call, [&] {
+        const auto controls = control().controls();
+        const PlayerMediaPtr media = control().currentMedia();
+        const double target = controls->currentPosition() + offset / 1e6;
+        const double duration = media ? media->duration() : 0;
+        // Past the end is the next item; before the start is the start.
+        if (duration > 0 && target > duration)
+            controls->next();
+        else
+            controls->setCurrentPosition(qMax(0.0, target));
+    });
+}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &trackId, qlonglong position, const QDBusMessage &call)
+{
+    m_service->run(call, [&] {
+        // A request for an item that is no longer current comes too late: it is dropped.
+        if (trackId.path() != currentTrackId())
+            return;
+        const PlayerMediaPtr media = control().currentMedia();
+        const double seconds = position / 1e6;
+        if (position < 0 || !media || (media->duration() > 0 && seconds > media->duration()))
+            return;
+        control().controls()->setCurrentPosition(seconds);
+    });
+}
+
+void MprisPlayerAdaptor::OpenUri(const QString &uri, const QDBusMessage &call)
+{
+    m_service->run(call, [&] {
+        const QUrl url(uri, QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+            throw PlayerError(QStringLiteral("ローカルファイル (file://) 以外は開けません: %1").arg(uri));
+        if (!m_service->callbacks().addFiles)
+            throw PlayerError(QStringLiteral("ファイルを追加できません。"));
+        m_service->callbacks().addFiles({url.toLocalFile()});
+    });
+}
+
+} // namespace desktop

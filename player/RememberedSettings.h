@@ -1,0 +1,41 @@
+#pragma once
+
+// What the control remembers between runs: the volume and the mute switch, kept in one
+// small INI file, $XDG_CONFIG_HOME/saisei/player.conf.
+//
+// Thread affinity: GUI thread only. Failure: never throws. A missing, unreadable or broken
+// file, or a value out of range, gives the default for that value. Writing is QSettings'
+// own: it writes at the next turn of the event loop and when this object goes; a file that
+// cannot be written stays as it was, and the program goes on with the values it has.
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+class RememberedSettings
+{
+public:
+    static constexpr int DefaultVolume = 50;
+    static constexpr bool DefaultMute = false;
+
+    explicit RememberedSettings(const QString &path = defaultPath());
+    ~RememberedSettings();
+    RememberedSettings(const RememberedSettings &) = delete;
+    RememberedSettings &operator=(const RememberedSettings &) = delete;
+
+    int volume() const { return m_volume; }
+    bool mute() const { return m_mute; }
+    void setVolume(int volume);
+    void setMute(bool on);
+
+    // Built from the generic location, like the media library's, so that it does not depend
+    // on the names the application object was given.
+    static QString defaultPath();
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+    int m_volume = DefaultVolume;
+    bool m_mute = DefaultMute;
+};
