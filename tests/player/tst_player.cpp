@@ -2,6 +2,7 @@
 
 #include "player/MpvEngine.h"
 #include "player/MpvPlayerControl.h"
+#include "player/RememberedSettings.h"
 #include "player/TransportBar.h"
 #include "player/VideoView.h"
 
@@ -50,6 +51,8 @@ private:
     MpvPlayerControl *player = nullptr;
 
     QString file(const QString &name) const { return dir.filePath(name); }
+    // A control in a window of its own, shown.
+    void makePlayer();
 
     void ffmpeg(const QStringList &args)
     {
@@ -86,6 +89,8 @@ private Q_SLOTS:
     void removeCurrentItem();
     void settingsDefaultsAndReadBack();
     void settingsRefused();
+    void rememberedVolumeAndMute_data();
+    void rememberedVolumeAndMute();
     void unknownNamesAreUnavailable();
     void clickOnVideo();
     void transportBarFollows();
@@ -124,6 +129,13 @@ void TestPlayer::initTestCase()
 }
 
 void TestPlayer::init()
+{
+    // Every case starts from the defaults, whatever an earlier one left remembered.
+    QFile::remove(RememberedSettings::defaultPath());
+    makePlayer();
+}
+
+void TestPlayer::makePlayer()
 {
     window = std::make_unique<QWidget>();
     window->resize(480, 400);
@@ -504,6 +516,66 @@ void TestPlayer::settingsRefused()
     QVERIFY_THROWS_EXCEPTION(PlayerError, s->setMode(QStringLiteral("Loop"), true));
     QCOMPARE(s->volume(), 50);
     QCOMPARE(s->balance(), 0);
+}
+
+void TestPlayer::rememberedVolumeAndMute_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<int>("volumeAtStart");
+    QTest::addColumn<bool>("muteAtStart");
+    QTest::newRow("nothing stored") << QByteArray() << true << 50 << false;
+    QTest::newRow("stored") << QByteArray("[player]\nvolume=20\nmute=true\n") << true << 20 << true;
+    QTest::newRow("broken file") << QByteArray("\xff\xfe[[\nvolume=\x01\n=\n[pl", 20) << true << 50 << false;
+    QTest::newRow("out of range") << QByteArray("[player]\nvolume=-3\nmute=yes\n") << true << 50 << false;
+    QTest::newRow("folder cannot be made") << QByteArray() << false << 50 << false;
+}
+
+void TestPlayer::rememberedVolumeAndMute()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, writable);
+    QFETCH(int, volumeAtStart);
+    QFETCH(bool, muteAtStart);
+    const QString path = RememberedSettings::defaultPath();
+    const QString folder = QFileInfo(path).path();
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+    if (!writable) {
+        // A file where the folder should be.
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else if (!stored.isNull()) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    const auto restart = [this] {
+        cleanup();
+        makePlayer();
+    };
+    restart();
+    QCOMPARE(player->settings()->volume(), volumeAtStart);
+    QCOMPARE(player->settings()->mute(), muteAtStart);
+    // The engine starts with them.
+    QTRY_COMPARE(player->engine()->readString("volume").toDouble(), double(volumeAtStart));
+    QTRY_COMPARE(player->engine()->readString("mute"), muteAtStart ? QStringLiteral("yes") : QStringLiteral("no"));
+
+    player->settings()->setVolume(35);
+    player->settings()->setMute(!muteAtStart);
+    QCOMPARE(player->settings()->volume(), 35);
+    restart();
+    if (writable) {
+        QCOMPARE(player->settings()->volume(), 35);
+        QCOMPARE(player->settings()->mute(), !muteAtStart);
+        QTRY_COMPARE(player->engine()->readString("volume").toDouble(), 35.0);
+    } else {
+        QCOMPARE(player->settings()->volume(), 50);
+        QCOMPARE(player->settings()->mute(), false);
+    }
+    QFile::remove(folder);
 }
 
 void TestPlayer::unknownNamesAreUnavailable()
