@@ -4,11 +4,11 @@
 #include "Main.h"
 #include "desktop/SessionServices.h"
 #include "player/MpvPlayerControl.h"
-#include "playlist/PlaylistSteps.h"
+#include "playlist/LocalFiles.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
-#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
@@ -45,15 +45,9 @@ int main(int argc, char *argv[])
         window.show();
 
         desktop::SessionCallbacks session;
+        // Files from the session come in as chosen files do; a folder gives the files in it.
         session.addFiles = [&window](const QStringList &paths) {
-            for (const QString &path : paths) {
-                try {
-                    window.ListBox1->addItem(appendToPlaylist(*window.player, path));
-                } catch (...) {
-                    // Skipped without a word, as a chosen file would be.
-                }
-            }
-            window.player->controls()->play();
+            window.addFiles(localFiles(paths, QDir::currentPath()), TForm1::AfterAdd::PlayIfAdded);
         };
         session.raise = [&window] {
             if (window.isMinimized())
