@@ -43,8 +43,15 @@ SessionBus::~SessionBus()
     m_daemon.waitForFinished();
 }
 
+InhibitRecord::Counts InhibitRecord::counts() const
+{
+    QMutexLocker lock(&mutex);
+    return {inhibits, releases, int(held.size())};
+}
+
 void InhibitRecord::take(const QString &key, const QString &application, const QString &reason)
 {
+    QMutexLocker lock(&mutex);
     ++inhibits;
     held.insert(key);
     mostHeld = qMax(mostHeld, int(held.size()));
@@ -54,6 +61,7 @@ void InhibitRecord::take(const QString &key, const QString &application, const Q
 
 void InhibitRecord::letGo(const QString &key)
 {
+    QMutexLocker lock(&mutex);
     if (held.remove(key))
         ++releases;
 }

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QMutex>
 #include <QObject>
 #include <QProcess>
 #include <QSet>
@@ -29,9 +30,17 @@ private:
     QDBusConnection m_connection;
 };
 
-// What the screen saver stand-ins saw: every inhibit asked for and let go.
+// What the screen saver stand-ins saw: every inhibit asked for and let go. A stand-in may
+// serve from a thread of its own; the counts are then read with counts().
 struct InhibitRecord
 {
+    struct Counts
+    {
+        int inhibits, releases, held;
+    };
+    Counts counts() const;
+
+    mutable QMutex mutex;
     int inhibits = 0;
     int releases = 0;
     int mostHeld = 0;
