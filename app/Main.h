@@ -87,6 +87,10 @@ public:
     // its current playlist and listed as "<name>=<URL>"; a file the control refuses is
     // skipped without a word. Then one play. Paths are local and absolute.
     void addFiles(const QStringList &paths, AfterAdd after = AfterAdd::Play);
+    // Files named outside the window (paths, file:// URIs, folders for the files directly in
+    // them), added the same way; what is no local file is dropped without a word, and play
+    // follows only when something went in.
+    void addFromOutside(const QStringList &names);
 
     // The text of a status panel (0 or 1); for tests and the window's own readers.
     QString panelText(int Index) const;

@@ -1,19 +1,26 @@
 // saisei: a small media player with a Japanese user interface.
 
 #include "ApplicationTitle.h"
+#include "CommandLine.h"
+#include "ErrorGuard.h"
 #include "Main.h"
+#include "desktop/DesktopIdentity.h"
 #include "desktop/SessionServices.h"
+#include "desktop/SingleInstance.h"
 #include "player/MpvPlayerControl.h"
 #include "playlist/LocalFiles.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <QUrl>
 
 #include <clocale>
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -29,11 +36,57 @@ void installQtTranslations(QApplication &app)
         delete translator;
 }
 
+QStringList rawArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// The arguments as file:// URIs of local files, relative names taken from this process's
+// directory; what is no local file drops out without a word.
+QStringList localFileUris(const QStringList &files)
+{
+    QStringList uris;
+    const QString here = QDir::currentPath();
+    for (const QString &file : files) {
+        if (const std::optional<QString> path = localPath(file, here))
+            uris << QUrl::fromLocalFile(*path).toString(QUrl::FullyEncoded);
+    }
+    return uris;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Read before anything else, so that --help and --version need no display.
+    const CommandLine commandLine = parseCommandLine(rawArguments(argc, argv));
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+        std::fputs(commandLineHelp().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::fputs(versionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Error:
+        std::fputs((commandLine.message + u'\n').toLocal8Bit().constData(), stderr);
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+    const QStringList uris = localFileUris(commandLine.files);
+
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::AppId));
+
+    // One window per session: a start that finds one running hands its files over and ends.
+    desktop::SingleInstance instance(QDBusConnection::sessionBus());
+    if (instance.claim() == desktop::SingleInstance::Claim::Taken
+        && desktop::SingleInstance::handOver(QDBusConnection::sessionBus(), uris))
+        return 0;
+
     // The engine refuses to start unless numbers are parsed the C way; Qt does its own
     // number formatting, so this changes nothing the user sees.
     std::setlocale(LC_NUMERIC, "C");
@@ -42,19 +95,17 @@ int main(int argc, char *argv[])
     try {
         TForm1 window([](QWidget *parent) { return new MpvPlayerControl(parent); });
         Form1 = &window;
+        const auto openFiles = [&window](const QStringList &files) {
+            runGuarded([&] { window.addFromOutside(files); });
+        };
+        instance.serve(window, openFiles);
         window.show();
+        if (!uris.isEmpty())
+            openFiles(uris);
 
         desktop::SessionCallbacks session;
-        // Files from the session come in as chosen files do; a folder gives the files in it.
-        session.addFiles = [&window](const QStringList &paths) {
-            window.addFiles(localFiles(paths, QDir::currentPath()), TForm1::AfterAdd::PlayIfAdded);
-        };
-        session.raise = [&window] {
-            if (window.isMinimized())
-                window.showNormal();
-            window.raise();
-            window.activateWindow();
-        };
+        session.addFiles = openFiles;
+        session.raise = [&window] { desktop::bringToFront(window); };
         session.quit = [&window] { window.close(); };
         desktop::SessionServices services(window.player, session);
 

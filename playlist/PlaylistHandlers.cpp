@@ -1,10 +1,12 @@
 // Playlist commands of the menu and the click on the control. ListBox1 and the control's
 // current playlist correspond line for entry only because these commands change both
 // together: append to the end of both, remove the same index from both.
+#include "LocalFiles.h"
 #include "PlaylistSteps.h"
 
 #include "app/Main.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
 
@@ -28,6 +30,11 @@ void TForm1::addFiles(const QStringList &paths, AfterAdd after)
     }
     if (after == AfterAdd::Play || listed > 0)
         player->controls()->play();
+}
+
+void TForm1::addFromOutside(const QStringList &names)
+{
+    addFiles(localFiles(names, QDir::currentPath()), AfterAdd::PlayIfAdded);
 }
 
 void TForm1::N7Click(QObject * /*Sender*/)

@@ -7,7 +7,7 @@
 #include "app/Main.h"
 #include "support/FakePlayer.h"
 #include "support/PaintCounter.h"
-#include "xclose.h"
+#include "support/XWindows.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>

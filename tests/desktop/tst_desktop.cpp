@@ -2,7 +2,7 @@
 // by stand-ins of the desktop's services, and the remembered volume across a restart.
 
 #include "SessionBus.h"
-#include "app/xclose.h"
+#include "support/XWindows.h"
 #include "desktop/DesktopIdentity.h"
 
 #include <QDBusConnectionInterface>

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 #include <QString>
+#include <QStringList>
 
 // The first visible top-level window of the process whose name matches the regular expression;
 // 0 when there is none yet.
@@ -11,3 +12,8 @@ quint32 findWindow(qint64 pid, const QString &namePattern);
 
 // Asks the window to close (WM_DELETE_WINDOW), as a close box does.
 bool sendCloseRequest(quint32 window);
+
+// The names of the process's mapped top-level windows (children of the root window that
+// carry its _NET_WM_PID), in stacking order, bottom first. A box the program opens is one of
+// them; its video area and other child windows are not.
+QStringList topLevelWindowNames(qint64 pid);

@@ -1,4 +1,4 @@
-#include "xclose.h"
+#include "XWindows.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -63,4 +63,51 @@ bool sendCloseRequest(quint32 window)
     const bool ok = xcb_flush(c) > 0;
     xcb_disconnect(c);
     return ok;
+}
+
+namespace {
+// The property's bytes, or empty when the window does not have it.
+QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+{
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 4096), nullptr);
+    QByteArray value;
+    if (reply && reply->type != XCB_ATOM_NONE)
+        value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                           xcb_get_property_value_length(reply));
+    free(reply);
+    return value;
+}
+} // namespace
+
+QStringList topLevelWindowNames(qint64 pid)
+{
+    QStringList names;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return names;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+    const xcb_atom_t nameAtom = atom(c, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (tree) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            const QByteArray owner = property(c, children[i], pidAtom, XCB_ATOM_CARDINAL);
+            if (owner.size() != 4 || *reinterpret_cast<const quint32 *>(owner.constData()) != quint32(pid))
+                continue;
+            xcb_get_window_attributes_reply_t *attributes =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (mapped)
+                names << QString::fromUtf8(property(c, children[i], nameAtom, utf8));
+        }
+        free(tree);
+    }
+    xcb_disconnect(c);
+    return names;
 }

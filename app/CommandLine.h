@@ -1,0 +1,31 @@
+#pragma once
+
+// The program's command line: saisei [--help] [--version] [FILE|URI ...]. It is read before
+// the application object exists, so that --help and --version answer without a display and
+// an unknown option stops the program before it opens anything.
+
+#include <QString>
+#include <QStringList>
+
+struct CommandLine {
+    enum class Action {
+        Run,     // open the window, with files
+        Help,    // print helpText() to stdout, exit 0
+        Version, // print versionText() to stdout, exit 0
+        Error    // print message to stderr, exit 2
+    };
+    Action action = Action::Run;
+    // The file arguments as given (paths, file:// URIs), in order.
+    QStringList files;
+    // For Error: what was wrong, in Japanese, ending with a hint to --help.
+    QString message;
+};
+
+// Parses the arguments, the program's name first. Options of Qt's own (-platform, -display,
+// -style, ...) are let through for the application object to take.
+CommandLine parseCommandLine(const QStringList &arguments);
+
+// The usage text of --help, in Japanese, laid out as QCommandLineParser lays out its own.
+QString commandLineHelp();
+// "saisei <version>".
+QString versionText();

@@ -1,0 +1,173 @@
+#include "SingleInstance.h"
+
+#include "DesktopIdentity.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTimer>
+#include <QWidget>
+#include <QVariantMap>
+
+#include <utility>
+
+namespace desktop {
+
+namespace {
+
+constexpr char Interface[] = "org.freedesktop.Application";
+// A running instance answers at once (the work is queued); one that does not within this
+// time is stuck, and the new start opens a window of its own instead of waiting on it.
+constexpr int HandOverTimeoutMs = 5000;
+
+QVariantMap platformData()
+{
+    // The launcher's startup token lets the running window come to the front under focus
+    // stealing prevention.
+    QVariantMap data;
+    const std::pair<const char *, QString> keys[] = {
+        {"DESKTOP_STARTUP_ID", QStringLiteral("desktop-startup-id")},
+        {"XDG_ACTIVATION_TOKEN", QStringLiteral("activation-token")},
+    };
+    for (const auto &[variable, key] : keys) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            data.insert(key, value);
+    }
+    return data;
+}
+
+} // namespace
+
+// org.freedesktop.Application as the Desktop Entry Specification defines it. saisei has no
+// desktop actions, so ActivateAction only brings the window to the front.
+class ApplicationAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    explicit ApplicationAdaptor(SingleInstance *owner)
+        : QDBusAbstractAdaptor(owner)
+        , m_owner(owner)
+    {
+    }
+
+public Q_SLOTS:
+    void Activate(const QVariantMap & /*platformData*/) { m_owner->request({}, false); }
+    void Open(const QStringList &uris, const QVariantMap & /*platformData*/) { m_owner->request(uris, true); }
+    void ActivateAction(const QString & /*name*/, const QVariantList & /*parameter*/,
+                        const QVariantMap & /*platformData*/)
+    {
+        m_owner->request({}, false);
+    }
+
+private:
+    SingleInstance *m_owner;
+};
+
+SingleInstance::SingleInstance(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+{
+    new ApplicationAdaptor(this);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (!m_registered)
+        return;
+    m_bus.unregisterObject(objectPath());
+    if (m_bus.isConnected() && m_bus.interface())
+        m_bus.interface()->unregisterService(QString::fromLatin1(AppId));
+}
+
+QString SingleInstance::objectPath()
+{
+    return u'/' + QString::fromLatin1(AppId).replace(u'.', u'/');
+}
+
+SingleInstance::Claim SingleInstance::claim()
+{
+    QDBusConnection &bus = m_bus;
+    if (!bus.isConnected() || !bus.interface())
+        return Claim::NoBus;
+    // The object goes up before the name, so a start that finds the name finds the object.
+    if (!bus.registerObject(objectPath(), this, QDBusConnection::ExportAdaptors))
+        return Claim::NoBus;
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+        QString::fromLatin1(AppId), QDBusConnectionInterface::DontQueueService,
+        QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        m_registered = true;
+        return Claim::Owner;
+    }
+    bus.unregisterObject(objectPath());
+    return reply.isValid() ? Claim::Taken : Claim::NoBus;
+}
+
+void SingleInstance::setHandlers(OpenHandler open, ActivateHandler activate)
+{
+    m_open = std::move(open);
+    m_activate = std::move(activate);
+    deliver();
+}
+
+void bringToFront(QWidget &window)
+{
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void SingleInstance::serve(QWidget &window, OpenHandler open)
+{
+    const auto toFront = [&window] { bringToFront(window); };
+    setHandlers(
+        [toFront, open = std::move(open)](const QStringList &uris) {
+            toFront();
+            open(uris);
+        },
+        toFront);
+}
+
+void SingleInstance::request(const QStringList &uris, bool open)
+{
+    m_pending.append({uris, open});
+    // Answer the caller first: it waits on the reply, and adding files takes a while.
+    QTimer::singleShot(0, this, &SingleInstance::deliver);
+}
+
+void SingleInstance::deliver()
+{
+    if (!m_open || !m_activate)
+        return;
+    while (!m_pending.isEmpty()) {
+        const auto [uris, open] = m_pending.takeFirst();
+        if (open)
+            m_open(uris);
+        else
+            m_activate();
+    }
+}
+
+bool SingleInstance::handOver(QDBusConnection bus, const QStringList &uris)
+{
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(AppId), objectPath(),
+                                                       QString::fromLatin1(Interface),
+                                                       uris.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+    if (uris.isEmpty())
+        call << platformData();
+    else
+        call << uris << platformData();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, HandOverTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace desktop
+
+#include "SingleInstance.moc"

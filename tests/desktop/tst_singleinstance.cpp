@@ -1,0 +1,312 @@
+// saisei opened from outside the window: its command line, and one instance per session that
+// takes the files of later starts. The real program runs on a private session bus per test.
+
+#include "SessionBus.h"
+#include "app/CommandLine.h"
+#include "app/Main.h"
+#include "desktop/SingleInstance.h"
+#include "support/FakeWindow.h"
+#include "support/XWindows.h"
+
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString programPath()
+{
+    return qEnvironmentVariable("SAISEI_TEST_BINARY_DIR") + QStringLiteral("/saisei");
+}
+
+bool makeTone(const QString &path, int frequency)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                            QStringLiteral("sine=frequency=%1:duration=20").arg(frequency), path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+// The environment of a program that finds the test's bus as its session bus.
+QProcessEnvironment sessionOf(const SessionBus &bus)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    return env;
+}
+
+// A run of the real program that is ended with the test.
+struct Program {
+    QProcess process;
+    Program(const QProcessEnvironment &env, const QStringList &arguments, const QString &workingDir = {})
+    {
+        QProcessEnvironment programEnv = env;
+        programEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(programEnv);
+        if (!workingDir.isEmpty())
+            process.setWorkingDirectory(workingDir);
+        process.start(programPath(), arguments);
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QStringList windows() const { return topLevelWindowNames(process.processId()); }
+};
+
+// Lets the program run for a moment, so that a box it would open has time to show.
+void settle(int ms = 1000)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QStringList lineNames(const QListWidget *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text().section(u'=', 0, 0);
+    return names;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void parse_data();
+    void parse();
+    void answersWithoutAWindow_data();
+    void answersWithoutAWindow();
+    void commandLineFilesAreOpened_data();
+    void commandLineFilesAreOpened();
+    void secondStartHandsItsFilesToTheFirst();
+    void handedFilesComeInOrder();
+    void withoutABusEachStartIsAWindow();
+
+private:
+    QTemporaryDir media;
+    bool needsDisplay();
+};
+
+void TestSingleInstance::initTestCase()
+{
+    QVERIFY(media.isValid());
+    QVERIFY(makeTone(media.filePath("a.wav"), 440));
+    QVERIFY(makeTone(media.filePath("b.wav"), 660));
+    // A file that exists but is no media: the control refuses it.
+    QFile notes(media.filePath("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a sound\n") > 0);
+}
+
+bool TestSingleInstance::needsDisplay()
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return true;
+    QTest::qSkip("needs an X display", __FILE__, __LINE__);
+    return false;
+}
+
+void TestSingleInstance::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("message");
+
+    using A = CommandLine::Action;
+    QTest::newRow("nothing") << QStringList{"saisei"} << int(A::Run) << QStringList() << "";
+    QTest::newRow("files and URIs in order")
+        << QStringList{"saisei", "b.mp3", "file:///m/a.mp3", "http://h/c.mp3"} << int(A::Run)
+        << QStringList{"b.mp3", "file:///m/a.mp3", "http://h/c.mp3"} << "";
+    QTest::newRow("Qt's own options pass") << QStringList{"saisei", "-platform", "xcb", "-style=fusion", "-reverse", "a.mp3"}
+                                          << int(A::Run) << QStringList{"a.mp3"} << "";
+    QTest::newRow("a file named like an option") << QStringList{"saisei", "--", "--help", "-v"} << int(A::Run)
+                                                 << QStringList{"--help", "-v"} << "";
+    QTest::newRow("--help") << QStringList{"saisei", "a.mp3", "--help"} << int(A::Help) << QStringList{"a.mp3"} << "";
+    QTest::newRow("-h") << QStringList{"saisei", "-h"} << int(A::Help) << QStringList() << "";
+    QTest::newRow("--version") << QStringList{"saisei", "--version"} << int(A::Version) << QStringList() << "";
+    QTest::newRow("-v") << QStringList{"saisei", "-v"} << int(A::Version) << QStringList() << "";
+    QTest::newRow("unknown long option") << QStringList{"saisei", "--fullscreen", "a.mp3"} << int(A::Error) << QStringList()
+                                         << "saisei: 不明なオプションです: --fullscreen\n使い方は「saisei --help」で表示できます。";
+    QTest::newRow("unknown short options") << QStringList{"saisei", "-x", "-q"} << int(A::Error) << QStringList()
+                                           << "saisei: 不明なオプションです: -x, -q\n使い方は「saisei --help」で表示できます。";
+}
+
+void TestSingleInstance::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QStringList, files);
+    QFETCH(QString, message);
+
+    const CommandLine line = parseCommandLine(arguments);
+    QCOMPARE(int(line.action), action);
+    if (line.action != CommandLine::Action::Error)
+        QCOMPARE(line.files, files);
+    QCOMPARE(line.message, message);
+}
+
+// --help, --version and a wrong option are answered on the terminal, with no display at all.
+void TestSingleInstance::answersWithoutAWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // a pattern
+    QTest::addColumn<QString>("err");  // a pattern
+
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "^使い方: saisei \\[オプション\\] \\[ファイル\\.\\.\\.\\]\n(.|\n)*--version" << "^$";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "^saisei \\d+\\.\\d+\\.\\d+\n$" << "^$";
+    QTest::newRow("unknown option") << QStringList{"--bogus", "a.mp3"} << 2 << "^$"
+                                    << "^saisei: 不明なオプションです: --bogus\n使い方は「saisei --help」で表示できます。\n$";
+    QTest::newRow("option without its value") << QStringList{"-platform"} << 2 << "^$" << "オプションの値がありません";
+}
+
+void TestSingleInstance::answersWithoutAWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    program.setProcessEnvironment(env);
+    program.start(programPath(), arguments);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString stdoutText = QString::fromUtf8(program.readAllStandardOutput());
+    const QString stderrText = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(QRegularExpression(out).match(stdoutText).hasMatch(), qPrintable(stdoutText));
+    QVERIFY2(QRegularExpression(err).match(stderrText).hasMatch(), qPrintable(stderrText));
+}
+
+// Files named on the command line are added and the first plays, which puts its name in the
+// caption; refused names leave no box behind.
+void TestSingleInstance::commandLineFilesAreOpened_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // relative to the media folder
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("a file") << QStringList{"b.wav"} << "saisei : b";
+    QTest::newRow("refused ones first") << QStringList{"missing.mp3", "http://example.org/x.mp3", "notes.txt", "a.wav"}
+                                        << "saisei : a";
+    QTest::newRow("URI") << QStringList{"file://" + media.filePath("b.wav")} << "saisei : b";
+    QTest::newRow("only refused") << QStringList{"missing.mp3", "ftp://h/a.wav", "notes.txt"} << "Form1";
+}
+
+void TestSingleInstance::commandLineFilesAreOpened()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, caption);
+    if (!needsDisplay())
+        return;
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+
+    Program program(sessionOf(bus), arguments, media.path());
+    QVERIFY(program.process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(program.windows(), QStringList{caption}, 30000);
+    settle();
+    QCOMPARE(program.windows(), QStringList{caption});
+    QCOMPARE(program.process.state(), QProcess::Running);
+}
+
+// A second start, from another folder, hands its files to the running window and ends at
+// once without a window of its own; a start with only refused files only raises it.
+void TestSingleInstance::secondStartHandsItsFilesToTheFirst()
+{
+    if (!needsDisplay())
+        return;
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+
+    Program first(sessionOf(bus), {});
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"Form1"}, 30000);
+
+    Program second(sessionOf(bus), {"b.wav"}, media.path());
+    QVERIFY(second.process.waitForFinished(10000));
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : b"}, 20000);
+
+    Program third(sessionOf(bus), {"missing.mp3", "http://example.org/a.wav", "notes.txt"}, media.path());
+    QVERIFY(third.process.waitForFinished(10000));
+    QCOMPARE(third.process.exitCode(), 0);
+    settle();
+    QCOMPARE(first.windows(), QStringList{"saisei : b"});
+}
+
+// This test is the running window (with the control's double), the real program the later
+// start: its files arrive in the order named, a folder as its files by name, refused ones
+// dropped without a word, and the window comes out of minimized.
+void TestSingleInstance::handedFilesComeInOrder()
+{
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+    QTemporaryDir dir;
+    for (const char *name : {"c.mp3", "b.mp3", "album/02.flac", "album/01.flac", "album/inner/x.mp3"}) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    FakeWindow w(false);
+    desktop::SingleInstance instance(bus.connection());
+    QCOMPARE(instance.claim(), desktop::SingleInstance::Claim::Owner);
+    instance.serve(*w.form, [&](const QStringList &uris) { runGuarded([&] { w.form->addFromOutside(uris); }); });
+    w.form->showMinimized();
+
+    Program later(sessionOf(bus), {"c.mp3", "missing.mp3", "album", "http://h/y.mp3", "file://" + dir.filePath("b.mp3")},
+                  dir.path());
+    // The program waits on this process's answer: keep the event loop running meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(later.process.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(later.process.exitCode(), 0);
+    QTRY_COMPARE(lineNames(w.form->ListBox1), (QStringList{"c.mp3", "01.flac", "02.flac", "b.mp3"}));
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
+    QVERIFY(w.form->isVisible());
+    QVERIFY(!(w.form->windowState() & Qt::WindowMinimized));
+
+    // Only refused names, one of them by the control: nothing is added, nothing plays, no box.
+    w.fake->log.clear();
+    w.fake->failAt << QStringLiteral("mediaCollection.add");
+    Program refused(sessionOf(bus), {"missing.mp3", "smb://h/s/a.mp3", "c.mp3"}, dir.path());
+    QTRY_COMPARE_WITH_TIMEOUT(refused.process.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(refused.process.exitCode(), 0);
+    settle(300);
+    QCOMPARE(w.fake->log.count(QStringLiteral("mediaCollection.add(") + dir.filePath("c.mp3") + u')'), 1);
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 0);
+    QCOMPARE(w.errors, QStringList());
+    QCOMPARE(w.form->ListBox1->count(), 4);
+}
+
+// No session bus: the program runs on its own, silently, however many are started.
+void TestSingleInstance::withoutABusEachStartIsAWindow()
+{
+    if (!needsDisplay())
+        return;
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath("no-bus"));
+
+    Program first(env, {"a.wav"}, media.path());
+    Program second(env, {"b.wav"}, media.path());
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : a"}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(second.windows(), QStringList{"saisei : b"}, 30000);
+}
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
