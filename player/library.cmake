@@ -1,5 +1,5 @@
-# Media library sources (probe, tags, database), added to saisei_core by player/CMakeLists.txt.
-target_sources(saisei_core PRIVATE
+# Media library sources (probe, tags, database), added to saisei_player by player/CMakeLists.txt.
+target_sources(saisei_player PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MediaLibrary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MediaProbe.cpp ${CMAKE_CURRENT_LIST_DIR}/MediaProbe.h
   ${CMAKE_CURRENT_LIST_DIR}/MediaStore.cpp ${CMAKE_CURRENT_LIST_DIR}/MediaStore.h
