@@ -151,9 +151,10 @@ void MpvEngine::handleEvent(const mpv_event *event)
     switch (event->event_id) {
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto *prop = static_cast<const mpv_event_property *>(event->data);
-        const auto id = static_cast<Property>(event->reply_userdata);
-        if (id < 0 || id >= PropertyCount)
+        // The range is checked on the raw number: converting one outside the enum's is undefined.
+        if (event->reply_userdata >= PropertyCount)
             return;
+        const auto id = static_cast<Property>(event->reply_userdata);
         if (prop->format == MPV_FORMAT_DOUBLE) {
             m_available[id] = true;
             m_number[id] = *static_cast<const double *>(prop->data);

@@ -448,12 +448,8 @@ void MpvPlayerControl::onPlaybackRestart()
         return;
     if (!m_load.fileOpen) {
         m_load.fileOpen = true;
-        const PlayerMediaItemPtr current = m_queue.current();
-        const bool learnt = current && m_engine->isAvailable(MpvEngine::Duration)
-                            && current->setDurationIfUnknown(m_engine->number(MpvEngine::Duration));
         setOpenState(OpenState::MediaOpen);
-        if (learnt)
-            notifyMediaChange();
+        learnDuration();
         m_view->setShowPicture(m_engine->flag(MpvEngine::VoConfigured));
         settlePlayState();
         Q_EMIT availabilityChanged();
@@ -462,6 +458,20 @@ void MpvPlayerControl::onPlaybackRestart()
         Q_EMIT seeked();
     }
     Q_EMIT positionChanged();
+}
+
+void MpvPlayerControl::learnDuration()
+{
+    // A file whose header told no length gets the engine's, here and in the library, which
+    // keeps it for the next add; the window hears of it as a media change.
+    const PlayerMediaItemPtr current = m_queue.current();
+    if (!current || !m_engine->isAvailable(MpvEngine::Duration))
+        return;
+    const double seconds = m_engine->number(MpvEngine::Duration);
+    if (!current->setDurationIfUnknown(seconds))
+        return;
+    library().rememberDuration(current->path(), seconds);
+    notifyMediaChange();
 }
 
 void MpvPlayerControl::onEndFile(qint64 entryId, int reason, int error)
@@ -524,8 +534,12 @@ void MpvPlayerControl::failed(const QString &reason)
 void MpvPlayerControl::onProperty(int property)
 {
     switch (property) {
-    case MpvEngine::TimePos:
     case MpvEngine::Duration:
+        if (m_load.fileOpen)
+            learnDuration();
+        Q_EMIT positionChanged();
+        break;
+    case MpvEngine::TimePos:
         Q_EMIT positionChanged();
         break;
     case MpvEngine::Pause:

@@ -112,6 +112,7 @@ private:
     void onCommandFailed(quint64 request, int error);
     void onEntryAdded(quint64 request, qint64 entryId);
     void onEndOfMedia();
+    void learnDuration();
     void failed(const QString &reason);
 
     // The state machine: each emits only on a change.

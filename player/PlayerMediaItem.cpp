@@ -1,11 +1,15 @@
 #include "PlayerMediaItem.h"
 
+#include <algorithm>
 #include <cmath>
 
 QString formatClock(double seconds)
 {
+    // Beyond a million hours a length is corrupt; it must not reach the conversion.
+    constexpr double longest = 1e6 * 3600;
     if (!std::isfinite(seconds) || seconds < 0)
         seconds = 0;
+    seconds = std::min(seconds, longest);
     const qint64 total = static_cast<qint64>(std::floor(seconds));
     const qint64 h = total / 3600;
     const qint64 m = (total / 60) % 60;
@@ -21,6 +25,12 @@ bool PlayerMediaItem::setDurationIfUnknown(double seconds)
     if (m_info.duration > 0 || !std::isfinite(seconds) || seconds <= 0)
         return false;
     m_info.duration = seconds;
+    // The fact the probe would have listed, as the library keeps it.
+    const QString name = QStringLiteral("Duration");
+    const bool listed = std::any_of(m_info.attributes.cbegin(), m_info.attributes.cend(),
+                                    [&](const auto &attribute) { return attribute.first == name; });
+    if (!listed)
+        m_info.attributes.append({name, QString::number(seconds, 'f', 3)});
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <limits>
 
 void SeekSlider::mousePressEvent(QMouseEvent *event)
 {
@@ -46,6 +47,17 @@ QToolButton *makeButton(QWidget *parent, QStyle::StandardPixmap icon, const QStr
 constexpr double sliderScale = 10.0;
 
 } // namespace
+
+int sliderUnits(double seconds, Rounding rounding)
+{
+    // A corrupt header may state any length, and an engine value may be NaN: neither may
+    // reach the conversion to int.
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return 0;
+    const double scaled = seconds * sliderScale;
+    const double units = rounding == Rounding::Up ? std::ceil(scaled) : std::floor(scaled);
+    return units >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(units);
+}
 
 TransportBar::TransportBar(MpvPlayerControl *control) : QWidget(control), m_control(control)
 {
@@ -183,8 +195,8 @@ void TransportBar::refreshPosition()
         const double position = controls->currentPosition();
         if (!m_seek->isSliderDown()) {
             const QSignalBlocker block(m_seek);
-            m_seek->setRange(0, int(std::ceil(duration * sliderScale)));
-            m_seek->setValue(int(position * sliderScale));
+            m_seek->setRange(0, sliderUnits(duration, Rounding::Up));
+            m_seek->setValue(sliderUnits(position, Rounding::Down));
             // The position moves with every frame; the text changes once a second.
             const QString text = QStringLiteral("%1 / %2").arg(formatClock(position), formatClock(duration));
             if (text != m_time->text())

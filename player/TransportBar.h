@@ -24,6 +24,11 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
 
+// Seconds as seek-bar units (tenths), 0 for a value that is not a positive number, and the
+// largest int for a length beyond the bar.
+enum class Rounding { Down, Up };
+int sliderUnits(double seconds, Rounding rounding);
+
 class TransportBar : public QWidget
 {
     Q_OBJECT

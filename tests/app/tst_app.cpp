@@ -6,6 +6,7 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "support/FakePlayer.h"
+#include "support/PinnedLocale.h"
 #include "support/PaintCounter.h"
 #include "support/XWindows.h"
 
@@ -594,5 +595,5 @@ void TestApp::exitCodes()
     QCOMPARE(program.exitCode(), exitCode);
 }
 
-QTEST_MAIN(TestApp)
+SAISEI_TEST_MAIN_PINNED_LOCALE(TestApp)
 #include "tst_app.moc"

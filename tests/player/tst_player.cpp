@@ -1,5 +1,6 @@
 // The real control against the real engine, on media made at test time with ffmpeg.
 
+#include "player/MediaLibrary.h"
 #include "player/MpvEngine.h"
 #include "player/MpvPlayerControl.h"
 #include "player/RememberedSettings.h"
@@ -13,6 +14,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <climits>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -94,6 +98,9 @@ private Q_SLOTS:
     void unknownNamesAreUnavailable();
     void clickOnVideo();
     void transportBarFollows();
+    void durationLearntInPlaybackIsKept();
+    void numbersBeforeIntConversion_data();
+    void numbersBeforeIntConversion();
     void closingMidPlay();
 };
 
@@ -110,6 +117,9 @@ void TestPlayer::initTestCase()
             "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "png",
             "-disposition:v", "attached_pic", "-id3v2_version", "3", file("cover.mp3")});
 
+    // Matroska written as a live stream states no length; the engine learns it while playing.
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264", "-preset",
+            "ultrafast", "-f", "matroska", "-live", "1", file("live.mkv")});
     QFile(file("empty.mp3")).open(QIODevice::WriteOnly);
     QFile random(file("random.mp3"));
     QVERIFY(random.open(QIODevice::WriteOnly));
@@ -625,6 +635,53 @@ void TestPlayer::transportBarFollows()
     QCOMPARE(player->settings()->mute(), true);
     bar->stopButton()->click();
     QCOMPARE(player->playState(), PlayState::Stopped);
+}
+
+void TestPlayer::durationLearntInPlaybackIsKept()
+{
+    const PlayerMediaPtr media = append(QStringLiteral("live.mkv"));
+    QCOMPARE(media->duration(), 0.0);
+    QSignalSpy changes(player, &TMediaPlayerControl::MediaChange);
+    player->controls()->play();
+    // The engine estimates the length from the last timestamps it finds.
+    QTRY_VERIFY_WITH_TIMEOUT(media->duration() > 0.5, 10000);
+    QVERIFY(!changes.isEmpty());
+    // The media report shows it, and the library has kept it for the next add.
+    const QString shown = QString::number(media->duration(), 'f', 3);
+    QCOMPARE(media->getItemInfo(QStringLiteral("Duration")), shown);
+    MediaLibrary &library = player->library();
+    const int probes = library.probeCount();
+    const MediaInfo known = library.add(file("live.mkv"));
+    QCOMPARE(library.probeCount(), probes);
+    QCOMPARE(QString::number(known.duration, 'f', 3), shown);
+}
+
+void TestPlayer::numbersBeforeIntConversion_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("up");
+    QTest::addColumn<int>("down");
+    QTest::addColumn<QString>("clock");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("ordinary") << 3.25 << 33 << 32 << "00:03";
+    QTest::newRow("zero") << 0.0 << 0 << 0 << "00:00";
+    QTest::newRow("negative") << -5.0 << 0 << 0 << "00:00";
+    QTest::newRow("NaN") << nan << 0 << 0 << "00:00";
+    QTest::newRow("infinite") << inf << 0 << 0 << "00:00";
+    QTest::newRow("beyond the bar") << 3.0e8 << INT_MAX << INT_MAX << "83333:20:00";
+    QTest::newRow("corrupt header") << 1.0e300 << INT_MAX << INT_MAX << "1000000:00:00";
+}
+
+// A corrupt header's length or a NaN from the engine is shown as a number, never converted
+// to int out of range.
+void TestPlayer::numbersBeforeIntConversion()
+{
+    QFETCH(double, seconds);
+    QTEST(sliderUnits(seconds, Rounding::Up), "up");
+    QTEST(sliderUnits(seconds, Rounding::Down), "down");
+    QTEST(formatClock(seconds), "clock");
 }
 
 void TestPlayer::closingMidPlay()

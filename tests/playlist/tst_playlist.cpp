@@ -5,6 +5,7 @@
 #include "playlist/LocalFiles.h"
 #include "playlist/PlaylistSteps.h"
 #include "support/FakeWindow.h"
+#include "support/PinnedLocale.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -588,5 +589,5 @@ void TestPlaylist::firstClickAfterTheDialog()
     }
 }
 
-QTEST_MAIN(TestPlaylist)
+SAISEI_TEST_MAIN_PINNED_LOCALE(TestPlaylist)
 #include "tst_playlist.moc"

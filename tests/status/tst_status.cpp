@@ -4,6 +4,7 @@
 #include "status/StatusLines.h"
 #include "support/FakeWindow.h"
 #include "support/PaintCounter.h"
+#include "support/PinnedLocale.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -288,5 +289,5 @@ void TestStatus::longLineKeepsWindowWidth()
     QVERIFY(w.form->minimumSizeHint().width() <= width);
 }
 
-QTEST_MAIN(TestStatus)
+SAISEI_TEST_MAIN_PINNED_LOCALE(TestStatus)
 #include "tst_status.moc"
