@@ -2,7 +2,12 @@
 
 #include "ApplicationTitle.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QMetaObject>
+
+#include <map>
+#include <string>
 
 namespace {
 ErrorReporter &installedReporter()
@@ -17,12 +22,10 @@ void setErrorReporter(ErrorReporter reporter)
     installedReporter() = std::move(reporter);
 }
 
-void reportHandlerError(const QString &message)
+namespace {
+
+void showErrorBox(const QString &message)
 {
-    if (const ErrorReporter &reporter = installedReporter()) {
-        reporter(message);
-        return;
-    }
     // The box itself must not throw back into the handler's caller.
     try {
         QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok);
@@ -30,4 +33,58 @@ void reportHandlerError(const QString &message)
         box.exec();
     } catch (...) {
     }
+}
+
+// The failure each deferred source last reported and has not yet run through since.
+std::map<std::string, QString> &failingSources()
+{
+    static std::map<std::string, QString> failing;
+    return failing;
+}
+
+} // namespace
+
+QString currentErrorText()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("不明なエラーが発生しました。");
+    }
+}
+
+void reportHandlerError(const QString &message)
+{
+    if (const ErrorReporter &reporter = installedReporter()) {
+        reporter(message);
+        return;
+    }
+    showErrorBox(message);
+}
+
+void reportDeferredError(const char *source, const QString &message)
+{
+    if (const ErrorReporter &reporter = installedReporter()) {
+        reporter(message);
+        return;
+    }
+    try {
+        auto [known, added] = failingSources().try_emplace(source, message);
+        if (!added) {
+            if (known->second == message)
+                return; // the same failure again: its box is open or was seen
+            known->second = message;
+        }
+        QMetaObject::invokeMethod(qApp, [message] { showErrorBox(message); }, Qt::QueuedConnection);
+    } catch (...) {
+    }
+}
+
+void clearDeferredError(const char *source)
+{
+    auto &failing = failingSources();
+    if (!failing.empty())
+        failing.erase(source);
 }

@@ -16,6 +16,9 @@ using ErrorReporter = std::function<void(const QString &message)>;
 // Installs a reporter in place of the box (tests); an empty one restores the box.
 void setErrorReporter(ErrorReporter reporter);
 
+// The text of the box for the exception being handled.
+QString currentErrorText();
+
 // Runs f; an exception is reported and swallowed. Returns whether f finished normally.
 template<typename F>
 bool runGuarded(F &&f) noexcept
@@ -23,10 +26,29 @@ bool runGuarded(F &&f) noexcept
     try {
         std::forward<F>(f)();
         return true;
-    } catch (const std::exception &e) {
-        reportHandlerError(QString::fromUtf8(e.what()));
     } catch (...) {
-        reportHandlerError(QStringLiteral("不明なエラーが発生しました。"));
+        reportHandlerError(currentErrorText());
+    }
+    return false;
+}
+
+// For handlers reached from the control's event dispatch and from the idle hook. The box
+// opens once that dispatch has returned to the loop: its nested loop must not deliver
+// further events under a half-finished handler. A failure that repeats with the same text
+// from the same source (the idle handler after every burst) is shown once, until the source
+// has run through without one. An installed reporter (tests) hears of every failure at once.
+void reportDeferredError(const char *source, const QString &message);
+void clearDeferredError(const char *source);
+
+template<typename F>
+bool runGuardedDeferred(const char *source, F &&f) noexcept
+{
+    try {
+        std::forward<F>(f)();
+        clearDeferredError(source);
+        return true;
+    } catch (...) {
+        reportDeferredError(source, currentErrorText());
     }
     return false;
 }

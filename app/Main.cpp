@@ -157,16 +157,18 @@ TForm1::~TForm1()
 
 void TForm1::wireEvents()
 {
+    // The control's state events come from its engine dispatch: their error boxes wait
+    // until that dispatch has returned (ErrorGuard.h), as do those of the idle hook.
     connect(player, &TMediaPlayerControl::PlayStateChange, this, [this](int NewState) {
-        runGuarded([&] { playerPlayStateChange(player, NewState); });
+        runGuardedDeferred("playerPlayStateChange", [&] { playerPlayStateChange(player, NewState); });
     });
     connect(player, &TMediaPlayerControl::OpenStateChange, this, [this](int NewState) {
-        runGuarded([&] { playerOpenStateChange(player, NewState); });
+        runGuardedDeferred("playerOpenStateChange", [&] { playerOpenStateChange(player, NewState); });
     });
     connect(player, &TMediaPlayerControl::StatusChange, this,
-            [this] { runGuarded([&] { playerStatusChange(player); }); });
+            [this] { runGuardedDeferred("playerStatusChange", [&] { playerStatusChange(player); }); });
     connect(player, &TMediaPlayerControl::MediaChange, this, [this](const PlayerObjectPtr &Item) {
-        runGuarded([&] { playerMediaChange(player, Item); });
+        runGuardedDeferred("playerMediaChange", [&] { playerMediaChange(player, Item); });
     });
     connect(player, &TMediaPlayerControl::Click, this,
             [this](short nButton, short nShiftState, int fX, int fY) {
@@ -174,7 +176,7 @@ void TForm1::wireEvents()
             });
 
     ApplicationEvents1->OnIdle = [this](QObject *Sender, bool &Done) {
-        runGuarded([&] { ApplicationEvents1Idle(Sender, Done); });
+        runGuardedDeferred("ApplicationEvents1Idle", [&] { ApplicationEvents1Idle(Sender, Done); });
     };
 
     const auto menuItem = [this](QAction *item, void (TForm1::*handler)(QObject *)) {

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void errorGuard();
     void everyEventReachesItsHandler();
     void handlerErrorsAreShownAndTheProgramGoesOn();
+    void dispatchErrorsWaitForTheDispatch();
     void exitCodes_data();
     void exitCodes();
 
@@ -552,6 +553,79 @@ void TestApp::handlerErrorsAreShownAndTheProgramGoesOn()
     QCOMPARE(errors.size(), 2);
     QCOMPARE(fake->log.last(), QStringLiteral("controls.previous"));
     setErrorReporter({});
+}
+
+// An error in a handler of the control's events opens its box only after the dispatch that
+// raised the event has returned, with the box of any other handler error; a handler that
+// fails again and again in the idle hook opens one box, not one after every burst.
+void TestApp::dispatchErrorsWaitForTheDispatch()
+{
+    auto w = makeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    struct Box {
+        bool insideDispatch = false;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString text;
+        QMessageBox::StandardButtons buttons;
+    };
+    QList<Box> boxes;
+    bool dispatching = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxes.append({dispatching, box->windowTitle(), box->icon(), box->text(), box->standardButtons()});
+        box->close();
+    });
+    poll.start();
+
+    // From an event of the control.
+    fake->failAt.insert(QStringLiteral("player.status"));
+    dispatching = true;
+    fake->raiseStatus();
+    dispatching = false;
+    QTRY_COMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].insideDispatch, false);
+    QCOMPARE(boxes[0].title, applicationTitle());
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].text, QStringLiteral("テスト用の失敗: player.status"));
+    QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    fake->failAt.clear();
+
+    // From the idle hook, failing after every burst: one box.
+    boxes.clear();
+    fake->current = fake->newMedia(QStringLiteral("abc"), QStringLiteral("/m/abc.mp3"));
+    fake->failAt.insert(QStringLiteral("media.durationString"));
+    // The idle hook follows the application's own loop (level 1), as in the program.
+    const auto runBursts = [&](int bursts) {
+        QEventLoop loop;
+        QTimer burst;
+        int left = bursts;
+        connect(&burst, &QTimer::timeout, &loop, [&] {
+            if (left-- == 0)
+                loop.quit();
+            else
+                fake->raisePlayState(3);
+        });
+        burst.start(30);
+        loop.exec();
+    };
+    runBursts(10);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QStringLiteral("テスト用の失敗: media.durationString"));
+    // Once it has run through, a new failure is shown again.
+    fake->failAt.clear();
+    runBursts(2);
+    fake->failAt.insert(QStringLiteral("media.durationString"));
+    runBursts(5);
+    QCOMPARE(boxes.size(), 2);
+    poll.stop();
+    fake->failAt.clear();
 }
 
 void TestApp::exitCodes_data()
