@@ -58,6 +58,8 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
         m_view->kind() == VideoView::Kind::Native ? MpvEngine::Output::NativeWindow : MpvEngine::Output::RenderApi,
         wid);
     m_view->attach(m_engine->handle());
+    if (auto *gl = dynamic_cast<GlVideoView *>(m_view.get()))
+        connect(gl, &GlVideoView::renderUnavailable, this, &MpvPlayerControl::setStatus);
     if (auto *native = dynamic_cast<NativeVideoView *>(m_view.get())) {
         connect(native, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
             m_engine->shutdown();

@@ -119,18 +119,25 @@ void GlVideoView::attach(mpv_handle *handle)
 
 void GlVideoView::initializeGL()
 {
-    if (!m_handle || m_render)
+    // Qt calls this inside its paint: nothing may be thrown from here (it would end the
+    // application's loop). A view without a render context shows its background.
+    if (!m_handle || m_render || m_unavailable)
         return;
     mpv_opengl_init_params gl{&procAddress, nullptr};
-    int advanced = 1;
+    // No MPV_RENDER_PARAM_ADVANCED_CONTROL: this is the GUI thread, which also reads
+    // properties synchronously and lets loading hooks go on, and render.h forbids a render
+    // thread with advanced control to wait on the core (it could freeze).
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_create(&m_render, m_handle, params) < 0)
-        throw PlayerError(QStringLiteral("映像の描画を準備できません (OpenGL)。"));
+    if (mpv_render_context_create(&m_render, m_handle, params) < 0) {
+        m_render = nullptr;
+        m_unavailable = true;
+        Q_EMIT renderUnavailable(QStringLiteral("映像の描画を準備できません (OpenGL)。"));
+        return;
+    }
     mpv_render_context_set_update_callback(m_render, &GlVideoView::onUpdate, this);
     // The context dies with the widget's window; the render context must go first.
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GlVideoView::detach,

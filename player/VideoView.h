@@ -76,6 +76,10 @@ public:
     void detach() override;
     void setShowPicture(bool show) override;
 
+Q_SIGNALS:
+    // No render context could be made: the view shows its background from now on.
+    void renderUnavailable(const QString &message);
+
 protected:
     void initializeGL() override;
     void paintGL() override;
@@ -88,6 +92,7 @@ private:
     mpv_render_context *m_render = nullptr;
     std::atomic_bool m_updateQueued{false};
     bool m_showPicture = false;
+    bool m_unavailable = false;
 };
 
 class SoftwareVideoView : public QWidget, public VideoView

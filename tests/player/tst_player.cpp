@@ -7,6 +7,7 @@
 #include "player/TransportBar.h"
 #include "player/VideoView.h"
 
+#include <QOpenGLContext>
 #include <QProcess>
 #include <QScreen>
 #include <QToolButton>
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void clickOnVideo();
     void transportBarFollows();
     void durationLearntInPlaybackIsKept();
+    void glViewWithoutRenderContext();
     void numbersBeforeIntConversion_data();
     void numbersBeforeIntConversion();
     void closingMidPlay();
@@ -654,6 +656,29 @@ void TestPlayer::durationLearntInPlaybackIsKept()
     const MediaInfo known = library.add(file("live.mkv"));
     QCOMPARE(library.probeCount(), probes);
     QCOMPARE(QString::number(known.duration, 'f', 3), shown);
+}
+
+// A GL view whose render context cannot be made (here: the engine's one render context is
+// taken) says so and shows its background; nothing is thrown into Qt's paint.
+void TestPlayer::glViewWithoutRenderContext()
+{
+    QOpenGLContext probe;
+    if (!probe.create())
+        QSKIP("no OpenGL on this display");
+    MpvEngine engine(MpvEngine::Output::RenderApi, 0);
+    SoftwareVideoView first(nullptr);
+    first.attach(engine.handle());
+    GlVideoView view(nullptr);
+    QSignalSpy unavailable(&view, &GlVideoView::renderUnavailable);
+    view.attach(engine.handle());
+    view.resize(160, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(unavailable.count(), 1);
+    view.update();
+    QTest::qWait(50);
+    QCOMPARE(unavailable.count(), 1);
+    QCOMPARE(unavailable.at(0).at(0).toString(), QStringLiteral("映像の描画を準備できません (OpenGL)。"));
 }
 
 void TestPlayer::numbersBeforeIntConversion_data()
