@@ -211,13 +211,15 @@ void MpvEngine::handleEvent(const mpv_event *event)
             return;
         }
         [[fallthrough]];
-    case MPV_EVENT_SET_PROPERTY_REPLY:
-        if (event->error < 0) {
-            const quint64 request = event->reply_userdata;
-            const int error = event->error;
+    case MPV_EVENT_SET_PROPERTY_REPLY: {
+        const quint64 request = event->reply_userdata;
+        const int error = event->error;
+        if (error < 0)
             Q_EMIT commandFailed(request, error);
-        }
+        else if (event->event_id == MPV_EVENT_SET_PROPERTY_REPLY)
+            Q_EMIT propertySet(request);
         return;
+    }
     default:
         return;
     }
@@ -253,34 +255,40 @@ quint64 MpvEngine::command(const QStringList &args)
     return request;
 }
 
-void MpvEngine::setProperty(const char *name, const QString &value)
+quint64 MpvEngine::setProperty(const char *name, const QString &value)
 {
     requireRunning(m_handle);
+    const quint64 request = m_nextRequest++;
     QByteArray bytes = value.toUtf8();
     char *data = bytes.data();
-    const int rc = mpv_set_property_async(m_handle, m_nextRequest++, name, MPV_FORMAT_STRING, &data);
+    const int rc = mpv_set_property_async(m_handle, request, name, MPV_FORMAT_STRING, &data);
     if (rc < 0)
         throw PlayerError(QStringLiteral("再生エンジンに %1 を設定できません: %2")
                               .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
+    return request;
 }
 
-void MpvEngine::setProperty(const char *name, bool value)
+quint64 MpvEngine::setProperty(const char *name, bool value)
 {
     requireRunning(m_handle);
+    const quint64 request = m_nextRequest++;
     int flag = value ? 1 : 0;
-    const int rc = mpv_set_property_async(m_handle, m_nextRequest++, name, MPV_FORMAT_FLAG, &flag);
+    const int rc = mpv_set_property_async(m_handle, request, name, MPV_FORMAT_FLAG, &flag);
     if (rc < 0)
         throw PlayerError(QStringLiteral("再生エンジンに %1 を設定できません: %2")
                               .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
+    return request;
 }
 
-void MpvEngine::setProperty(const char *name, double value)
+quint64 MpvEngine::setProperty(const char *name, double value)
 {
     requireRunning(m_handle);
-    const int rc = mpv_set_property_async(m_handle, m_nextRequest++, name, MPV_FORMAT_DOUBLE, &value);
+    const quint64 request = m_nextRequest++;
+    const int rc = mpv_set_property_async(m_handle, request, name, MPV_FORMAT_DOUBLE, &value);
     if (rc < 0)
         throw PlayerError(QStringLiteral("再生エンジンに %1 を設定できません: %2")
                               .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
+    return request;
 }
 
 QString MpvEngine::readString(const char *name) const

@@ -64,10 +64,14 @@ public:
     // Queues a command; its completion is not waited for. Returns the request's number,
     // which commandFailed and entryAdded carry. Throws when libmpv refuses it at once.
     quint64 command(const QStringList &args);
-    // Queues a property change; the engine reports the new value through the cache.
-    void setProperty(const char *name, const QString &value);
-    void setProperty(const char *name, bool value);
-    void setProperty(const char *name, double value);
+    // Queues a property change and returns the request's number: propertySet or
+    // commandFailed answers it. Throws when libmpv refuses it at once.
+    quint64 setProperty(const char *name, const QString &value);
+    quint64 setProperty(const char *name, bool value);
+    quint64 setProperty(const char *name, double value);
+
+    // The number of the latest request (tests answer for the engine with it).
+    quint64 lastRequest() const { return m_nextRequest - 1; }
 
     // Synchronous read of a string property; for rare reads only (version texts).
     QString readString(const char *name) const;
@@ -82,8 +86,10 @@ Q_SIGNALS:
     // reason: mpv_end_file_reason; error: an mpv_error code when reason is an error.
     void endFile(qint64 entryId, int reason, int error);
     void propertyChanged(MpvEngine::Property property);
-    // A queued command the engine could not carry out.
+    // A queued command or property change the engine could not carry out.
     void commandFailed(quint64 requestId, int error);
+    // A queued property change the engine took.
+    void propertySet(quint64 requestId);
     // A loadfile request made the engine's playlist entry entryId; start-file and end-file
     // of that entry carry the same id.
     void entryAdded(quint64 requestId, qint64 entryId);

@@ -73,8 +73,9 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
 
     // The volume and mute of the last run; the engine starts with them.
     m_remembered = std::make_unique<RememberedSettings>();
-    m_engine->setProperty("volume", double(m_remembered->volume()));
-    m_engine->setProperty("mute", m_remembered->mute());
+    m_sent.sent(SentSettings::Volume, m_engine->setProperty("volume", double(m_remembered->volume())),
+                m_remembered->volume());
+    m_sent.sent(SentSettings::Mute, m_engine->setProperty("mute", m_remembered->mute()), m_remembered->mute());
     m_volume = m_remembered->volume();
     m_mute = m_remembered->mute();
 
@@ -86,6 +87,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     connect(m_engine.get(), &MpvEngine::propertyChanged, this,
             [this](MpvEngine::Property p) { onProperty(p); });
     connect(m_engine.get(), &MpvEngine::commandFailed, this, &MpvPlayerControl::onCommandFailed);
+    connect(m_engine.get(), &MpvEngine::propertySet, this, [this](quint64 request) { m_sent.accepted(request); });
     connect(m_engine.get(), &MpvEngine::entryAdded, this, &MpvPlayerControl::onEntryAdded);
 
     m_bar = new TransportBar(this);
@@ -265,7 +267,7 @@ void MpvPlayerControl::setVolume(int volume)
 {
     if (volume < 0 || volume > 100)
         throw PlayerError(QStringLiteral("音量 %1 は範囲外です (0 から 100)。").arg(volume));
-    m_engine->setProperty("volume", double(volume));
+    m_sent.sent(SentSettings::Volume, m_engine->setProperty("volume", double(volume)), volume);
     m_volume = volume;
     m_remembered->setVolume(volume);
     Q_EMIT availabilityChanged();
@@ -273,7 +275,7 @@ void MpvPlayerControl::setVolume(int volume)
 
 void MpvPlayerControl::setMute(bool on)
 {
-    m_engine->setProperty("mute", on);
+    m_sent.sent(SentSettings::Mute, m_engine->setProperty("mute", on), on);
     m_mute = on;
     m_remembered->setMute(on);
     Q_EMIT availabilityChanged();
@@ -296,23 +298,22 @@ void MpvPlayerControl::setBalance(int balance)
 void MpvPlayerControl::applyBalance()
 {
     // Balance attenuates the far side; a mono source is spread to both sides first.
-    if (m_balance == 0) {
-        m_engine->setProperty("af", QString());
-        return;
+    QString filter;
+    if (m_balance != 0) {
+        const double left = m_balance > 0 ? (100 - m_balance) / 100.0 : 1.0;
+        const double right = m_balance < 0 ? (100 + m_balance) / 100.0 : 1.0;
+        filter = QStringLiteral("@balance:lavfi=[aformat=channel_layouts=stereo,pan=stereo|c0=%1*c0|c1=%2*c1]")
+                     .arg(left, 0, 'f', 2)
+                     .arg(right, 0, 'f', 2);
     }
-    const double left = m_balance > 0 ? (100 - m_balance) / 100.0 : 1.0;
-    const double right = m_balance < 0 ? (100 + m_balance) / 100.0 : 1.0;
-    m_engine->setProperty("af", QStringLiteral("@balance:lavfi=[aformat=channel_layouts=stereo,"
-                                               "pan=stereo|c0=%1*c0|c1=%2*c1]")
-                                    .arg(left, 0, 'f', 2)
-                                    .arg(right, 0, 'f', 2));
+    m_sent.sent(SentSettings::Balance, m_engine->setProperty("af", filter), m_balance);
 }
 
 void MpvPlayerControl::setRate(double rate)
 {
     if (!std::isfinite(rate) || rate < 0.25 || rate > 4.0)
         throw PlayerError(QStringLiteral("再生速度 %1 は範囲外です (0.25 から 4)。").arg(rate));
-    m_engine->setProperty("speed", rate);
+    m_sent.sent(SentSettings::Rate, m_engine->setProperty("speed", rate), rate);
     m_rate = rate;
     Q_EMIT availabilityChanged();
 }
@@ -523,7 +524,11 @@ void MpvPlayerControl::failed(const QString &reason)
     m_wantPlay = false;
     setOpenState(OpenState::Undefined);
     setPlayState(PlayState::Stopped);
-    const QString text = QStringLiteral("再生できません: %1").arg(reason);
+    reportFailure(QStringLiteral("再生できません: %1").arg(reason));
+}
+
+void MpvPlayerControl::reportFailure(const QString &text)
+{
     setStatus(text);
     if (m_errorDialogs) {
         // Not modal to the loop that delivered the engine's event.
@@ -531,6 +536,35 @@ void MpvPlayerControl::failed(const QString &reason)
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
+}
+
+void MpvPlayerControl::onSettingRefused(SentSettings::Setting setting, double restored, int error)
+{
+    // The control goes back to what the engine still has, and says which change it refused.
+    QString text;
+    switch (setting) {
+    case SentSettings::Volume:
+        text = QStringLiteral("音量を %1 に変更できません: %2").arg(m_volume);
+        m_volume = int(restored);
+        m_remembered->setVolume(m_volume);
+        break;
+    case SentSettings::Mute:
+        text = m_mute ? QStringLiteral("ミュートにできません: %2") : QStringLiteral("ミュートを解除できません: %2");
+        m_mute = restored != 0;
+        m_remembered->setMute(m_mute);
+        break;
+    case SentSettings::Rate:
+        text = QStringLiteral("再生速度を %1 に変更できません: %2").arg(m_rate);
+        m_rate = restored;
+        break;
+    case SentSettings::Balance:
+    case SentSettings::Count:
+        text = QStringLiteral("ステレオバランスを %1 に変更できません: %2").arg(m_balance);
+        m_balance = int(restored);
+        break;
+    }
+    Q_EMIT availabilityChanged();
+    reportFailure(text.arg(engineErrorText(error)));
 }
 
 void MpvPlayerControl::onProperty(int property)
@@ -563,6 +597,10 @@ void MpvPlayerControl::onProperty(int property)
 
 void MpvPlayerControl::onCommandFailed(quint64 request, int error)
 {
+    if (const auto refusal = m_sent.refused(request)) {
+        onSettingRefused(refusal->setting, refusal->restored, error);
+        return;
+    }
     // A refused load never starts: nothing else will report it.
     if (m_load.loaded && request == m_load.request) {
         endLoadSession();

@@ -13,6 +13,7 @@
 
 #include "MediaPlayerControl.h"
 #include "PlayQueue.h"
+#include "SentSettings.h"
 #include "VideoView.h"
 
 #include <memory>
@@ -114,6 +115,9 @@ private:
     void onEndOfMedia();
     void learnDuration();
     void failed(const QString &reason);
+    // The status text, and a box where error dialogs are on.
+    void reportFailure(const QString &text);
+    void onSettingRefused(SentSettings::Setting setting, double restored, int error);
 
     // The state machine: each emits only on a change.
     void setOpenState(OpenState state);
@@ -152,6 +156,8 @@ private:
     int m_balance = 0;
     int m_volume = 50;
     double m_rate = 1.0;
+    // What was asked of the engine and what it took: the engine starts with these.
+    SentSettings m_sent{50, false, 1.0, 0};
 
     std::unique_ptr<FullScreenVideo> m_fullScreen;
     bool m_suppressRelease = false;

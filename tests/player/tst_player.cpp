@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mpv/client.h>
+
+#include <algorithm>
 #include <climits>
 #include <limits>
 
@@ -94,6 +97,8 @@ private Q_SLOTS:
     void removeCurrentItem();
     void settingsDefaultsAndReadBack();
     void settingsRefused();
+    void refusedByTheEngine_data();
+    void refusedByTheEngine();
     void rememberedVolumeAndMute_data();
     void rememberedVolumeAndMute();
     void unknownNamesAreUnavailable();
@@ -588,6 +593,73 @@ void TestPlayer::rememberedVolumeAndMute()
         QCOMPARE(player->settings()->mute(), false);
     }
     QFile::remove(folder);
+}
+
+void TestPlayer::refusedByTheEngine_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<double>("taken");
+    QTest::addColumn<double>("refused");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("volume") << "volume" << 30.0 << 80.0 << "音量を 80 に変更できません: ";
+    QTest::newRow("mute") << "mute" << 1.0 << 0.0 << "ミュートを解除できません: ";
+    QTest::newRow("rate") << "rate" << 1.5 << 2.0 << "再生速度を 2 に変更できません: ";
+    QTest::newRow("balance") << "balance" << 20.0 << -40.0 << "ステレオバランスを -40 に変更できません: ";
+}
+
+// A change the engine refuses after the call has returned: the control goes back to the value
+// the engine still has and says so in its status. The engine's answer is given here by the
+// test: within the ranges the control accepts, this libmpv refuses none of these.
+void TestPlayer::refusedByTheEngine()
+{
+    QFETCH(QString, setting);
+    QFETCH(double, taken);
+    QFETCH(double, refused);
+    QFETCH(QString, status);
+    auto s = player->settings();
+    const auto set = [&](double value) {
+        if (setting == u"volume")
+            s->setVolume(int(value));
+        else if (setting == u"mute")
+            s->setMute(value != 0);
+        else if (setting == u"rate")
+            s->setRate(value);
+        else
+            s->setBalance(int(value));
+    };
+    const auto read = [&]() -> double {
+        if (setting == u"volume")
+            return s->volume();
+        if (setting == u"mute")
+            return s->mute() ? 1 : 0;
+        if (setting == u"rate")
+            return s->rate();
+        return s->balance();
+    };
+    MpvEngine *engine = player->engine();
+    QSignalSpy accepted(engine, &MpvEngine::propertySet);
+    set(taken);
+    const quint64 first = engine->lastRequest();
+    QTRY_VERIFY(std::any_of(accepted.cbegin(), accepted.cend(),
+                            [&](const QList<QVariant> &args) { return args.at(0).toULongLong() == first; }));
+    QCOMPARE(read(), taken);
+
+    QSignalSpy statusChanges(player, &TMediaPlayerControl::StatusChange);
+    set(refused);
+    QCOMPARE(read(), refused);
+    Q_EMIT engine->commandFailed(engine->lastRequest(), MPV_ERROR_PROPERTY_ERROR);
+    QCOMPARE(read(), taken);
+    QCOMPARE(statusChanges.count(), 1);
+    QVERIFY2(player->status().startsWith(status), qPrintable(player->status()));
+
+    // A refusal of a request that a later one replaced changes nothing.
+    set(refused);
+    const quint64 replaced = engine->lastRequest();
+    set(taken);
+    Q_EMIT engine->commandFailed(replaced, MPV_ERROR_PROPERTY_ERROR);
+    QCOMPARE(read(), taken);
+    QCOMPARE(statusChanges.count(), 1);
 }
 
 void TestPlayer::unknownNamesAreUnavailable()
