@@ -1,5 +1,6 @@
 #include "MediaLibrary.h"
 
+#include "HeaderReader.h"
 #include "MediaProbe.h"
 #include "MediaStore.h"
 #include "PlayerObjectModel.h"
@@ -7,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <deque>
+#include <optional>
 
 #include <cerrno>
 #include <cmath>
@@ -56,11 +61,98 @@ FileStamp checkedStamp(const QString &absolutePath)
 
 } // namespace
 
+// One announced path on its way through the read-ahead.
+struct Ahead {
+    enum class State { Waiting, Reading, Answered };
+    QString path;     // as announced, and as add() is called with it
+    quint64 ticket = 0;
+    State state = State::Waiting;
+    FileStamp stamp;
+    std::optional<MediaInfo> info;
+    bool read = false; // read by a worker (to be saved), not found in the database
+    QString error;     // the refusal, when answered without info
+};
+
 struct MediaLibrary::Private {
     explicit Private(const QString &databasePath) : store(databasePath) {}
 
     MediaStore store;
     int probes = 0;
+
+    // The read-ahead, in the order add() takes it.
+    std::unique_ptr<HeaderReader> reader;
+    std::deque<Ahead> ahead;
+    quint64 nextTicket = 1;
+    int reading = 0;
+    std::function<void()> onReady;
+
+    HeaderReader &headerReader()
+    {
+        if (!reader)
+            reader = std::make_unique<HeaderReader>([this](const HeaderReader::Answer &a) { answered(a); });
+        return *reader;
+    }
+
+    void drop()
+    {
+        ahead.clear();
+        reading = 0;
+        if (reader)
+            reader->dropWaiting();
+    }
+
+    // Known files are answered from the database here; the others go to the workers. The
+    // refusals that need no reading (missing, not a regular file) are answered here too.
+    void classify(Ahead &entry)
+    {
+        try {
+            const QString absolutePath = absoluteLocalPath(entry.path);
+            entry.stamp = checkedStamp(absolutePath);
+            if (auto known = store.find(absolutePath, entry.stamp)) {
+                entry.info = std::move(known);
+                entry.state = Ahead::State::Answered;
+                return;
+            }
+            headerReader().read(entry.ticket, absolutePath);
+            entry.state = Ahead::State::Reading;
+            ++reading;
+        } catch (const std::exception &e) {
+            entry.error = QString::fromStdString(e.what());
+            entry.state = Ahead::State::Answered;
+        }
+    }
+
+    // Keeps every worker busy, a few reads deep, without looking far ahead in the database.
+    void advance()
+    {
+        constexpr std::size_t lookahead = 64;
+        const int deep = 2 * (reader ? reader->threads() : std::max(1, QThread::idealThreadCount()));
+        for (std::size_t i = 0; i < ahead.size() && i < lookahead && reading < deep; ++i) {
+            if (ahead[i].state == Ahead::State::Waiting)
+                classify(ahead[i]);
+        }
+    }
+
+    void answered(const HeaderReader::Answer &answer)
+    {
+        if (ahead.empty() || answer.ticket < ahead.front().ticket
+            || answer.ticket - ahead.front().ticket >= ahead.size())
+            return; // of an announcement dropped since
+        Ahead &entry = ahead[std::size_t(answer.ticket - ahead.front().ticket)];
+        if (entry.state != Ahead::State::Reading)
+            return;
+        --reading;
+        entry.state = Ahead::State::Answered;
+        entry.read = !answer.failed;
+        if (answer.failed)
+            entry.error = answer.error.isEmpty() ? QStringLiteral("ファイルを読み込めません: %1").arg(entry.path)
+                                                 : answer.error;
+        else
+            entry.info = answer.info;
+        advance();
+        if (&entry == &ahead.front() && onReady)
+            onReady();
+    }
 };
 
 MediaLibrary::MediaLibrary(const QString &databasePath)
@@ -72,6 +164,24 @@ MediaLibrary::~MediaLibrary() = default;
 
 MediaInfo MediaLibrary::add(const QString &path)
 {
+    if (!d->ahead.empty()) {
+        if (d->ahead.front().path == path && nextReady()) {
+            Ahead entry = std::move(d->ahead.front());
+            d->ahead.pop_front();
+            d->advance();
+            if (!entry.info)
+                throw PlayerError(entry.error);
+            MediaInfo info = std::move(*entry.info);
+            info.sourceURL = path;
+            if (entry.read) {
+                ++d->probes;
+                d->store.save(info, entry.stamp);
+            }
+            return info;
+        }
+        // Out of the announced order, or asked before the answer: read it here.
+        d->drop();
+    }
     if (path.isEmpty())
         throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(path));
     const QString absolutePath = absoluteLocalPath(path);
@@ -87,6 +197,34 @@ MediaInfo MediaLibrary::add(const QString &path)
     info.sourceURL = path;
     d->store.save(info, stamp);
     return info;
+}
+
+void MediaLibrary::announce(const QStringList &paths)
+{
+    d->drop();
+    for (const QString &path : paths) {
+        Ahead entry;
+        entry.path = path;
+        entry.ticket = d->nextTicket++;
+        d->ahead.push_back(std::move(entry));
+    }
+    d->advance();
+}
+
+bool MediaLibrary::nextReady()
+{
+    if (d->ahead.empty())
+        return true;
+    Ahead &next = d->ahead.front();
+    if (next.state == Ahead::State::Waiting)
+        d->classify(next);
+    d->advance();
+    return next.state == Ahead::State::Answered;
+}
+
+void MediaLibrary::setReadyCallback(std::function<void()> callback)
+{
+    d->onReady = std::move(callback);
 }
 
 void MediaLibrary::rememberDuration(const QString &absolutePath, double seconds)

@@ -8,6 +8,7 @@
 
 #include "PlayerObjectModel.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class TMediaPlayerControl : public QWidget
@@ -27,6 +28,16 @@ public:
     virtual QString versionInfo() = 0;
     virtual QString status() = 0;
 
+    // Many files added one after another. The window announces the paths it is about to add,
+    // in order; the control reads their headers ahead on worker threads of its own, so that
+    // mediaCollection()->add() for each answers at once, and raises AddReady when the next
+    // one can be taken. isAddReady() is true when add() of the next announced path answers
+    // without reading the file on the GUI thread (also when nothing is announced). An empty
+    // announcement drops what is left of the last one. A control that reads nothing ahead
+    // keeps these defaults.
+    virtual void announceAdds(const QStringList & /*paths*/) {}
+    virtual bool isAddReady() { return true; }
+
 Q_SIGNALS:
     // Open states and play states use the numbering of the window's state tables.
     void OpenStateChange(int NewState);
@@ -40,4 +51,6 @@ Q_SIGNALS:
     void availabilityChanged();
     // The position jumped: a seek finished. Not raised while playback just moves on.
     void seeked();
+    // The next announced add can be taken at once (announceAdds).
+    void AddReady();
 };

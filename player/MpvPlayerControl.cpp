@@ -129,9 +129,21 @@ QString MpvPlayerControl::status()
 
 MediaLibrary &MpvPlayerControl::library()
 {
-    if (!m_library)
+    if (!m_library) {
         m_library = std::make_unique<MediaLibrary>();
+        m_library->setReadyCallback([this] { Q_EMIT AddReady(); });
+    }
     return *m_library;
+}
+
+void MpvPlayerControl::announceAdds(const QStringList &paths)
+{
+    library().announce(paths);
+}
+
+bool MpvPlayerControl::isAddReady()
+{
+    return library().nextReady();
 }
 
 // ---- Transport

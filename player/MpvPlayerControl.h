@@ -40,6 +40,8 @@ public:
     std::shared_ptr<IPlayerPlaylist> currentPlaylist() override;
     QString versionInfo() override;
     QString status() override;
+    void announceAdds(const QStringList &paths) override;
+    bool isAddReady() override;
 
     PlayState playState() const { return m_playState; }
     OpenState openState() const { return m_openState; }

@@ -163,7 +163,7 @@ void TransportBar::refresh()
         m_playPause->setEnabled(canPlay || canPause);
         // The button offers pause only while there is something to pause; at rest it offers play.
         const bool offersPause = canPause && !canPlay;
-        m_playPause->setIcon(style()->standardIcon(offersPause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+        showIcon(m_playPause, offersPause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay, m_playPauseIcon);
         m_playPause->setToolTip(offersPause ? QStringLiteral("一時停止") : QStringLiteral("再生"));
         m_stop->setEnabled(controls->isAvailable(QStringLiteral("Stop")));
         m_previous->setEnabled(controls->isAvailable(QStringLiteral("Previous")));
@@ -175,7 +175,7 @@ void TransportBar::refresh()
             const QSignalBlocker block(m_mute);
             m_mute->setChecked(muted);
         }
-        m_mute->setIcon(style()->standardIcon(muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+        showIcon(m_mute, muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume, m_muteIcon);
         {
             const QSignalBlocker block(m_volume);
             m_volume->setValue(settings->volume());
@@ -184,6 +184,14 @@ void TransportBar::refresh()
         // The control is being torn down; nothing left to show.
     }
     refreshPosition();
+}
+
+void TransportBar::showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown)
+{
+    if (icon == shown)
+        return;
+    button->setIcon(style()->standardIcon(icon));
+    shown = icon;
 }
 
 void TransportBar::refreshPosition()

@@ -7,6 +7,7 @@
 // Thread affinity: GUI thread. A request the control refuses is shown in a message box.
 
 #include <QSlider>
+#include <QStyle>
 #include <QWidget>
 
 class MpvPlayerControl;
@@ -53,6 +54,9 @@ private:
     template <typename F>
     void request(F &&f);
     void seekTo(int value);
+    // Sets a button's icon only when it changes: the style builds each icon anew, which cost
+    // more than the rest of an add when the playlist grew by a thousand files.
+    void showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown);
 
     MpvPlayerControl *m_control;
     QToolButton *m_playPause;
@@ -63,4 +67,6 @@ private:
     SeekSlider *m_seek;
     QSlider *m_volume;
     QLabel *m_time;
+    QStyle::StandardPixmap m_playPauseIcon = QStyle::SP_CustomBase;
+    QStyle::StandardPixmap m_muteIcon = QStyle::SP_CustomBase;
 };

@@ -1,6 +1,7 @@
 // Playlist commands of the menu and the click on the control. ListBox1 and the control's
 // current playlist correspond line for entry only because these commands change both
 // together: append to the end of both, remove the same index from both.
+#include "AddProgress.h"
 #include "LocalFiles.h"
 #include "PlaylistSteps.h"
 
@@ -19,15 +20,24 @@ void TForm1::N6Click(QObject * /*Sender*/)
 
 void TForm1::addFiles(const QStringList &paths, AfterAdd after)
 {
+    // The control reads the headers ahead on its own threads; this loop takes them in order
+    // and keeps the window answering meanwhile. A cancel stops before the next file: what was
+    // added stays, and the play still follows.
+    AddProgress progress(this, *player, int(paths.size()));
+    player->announceAdds(paths);
     int listed = 0;
-    for (const QString &path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (!progress.waitForNext())
+            break;
         try {
-            ListBox1->addItem(appendToPlaylist(*player, path));
+            ListBox1->addItem(appendToPlaylist(*player, paths[i]));
             ++listed;
         } catch (...) {
             // A file the control refuses is skipped without a word; the others still go in.
         }
+        progress.setDone(int(i + 1));
     }
+    player->announceAdds({});
     if (after == AfterAdd::Play || listed > 0)
         player->controls()->play();
 }

@@ -107,6 +107,7 @@ private slots:
     void fallsBackToMemory();
     void survivesADiskThatFailsMidRun();
     void defaultDatabaseLivesInXdgData();
+    void readsAheadInOrder();
     void repairsTagText_data();
     void repairsTagText();
     void repairsLegacyTagsInFiles_data();
@@ -497,6 +498,48 @@ void tst_MediaLibrary::defaultDatabaseLivesInXdgData()
     MediaLibrary again;
     again.add(path("tone.mp3"));
     QCOMPARE(again.probeCount(), 0);
+}
+
+// Announced files are read ahead on the worker threads and taken in order; a known file is
+// answered from the database at once (no worker, no turn of the loop), a refused one is
+// refused when its turn comes, and an add out of the announced order is read on the spot.
+void tst_MediaLibrary::readsAheadInOrder()
+{
+    MediaLibrary library(newDatabase());
+    int readies = 0;
+    library.setReadyCallback([&] { ++readies; });
+    library.add(path("tone.mp3"));
+    QCOMPARE(library.probeCount(), 1);
+
+    library.announce({path("tone.mp3"), path("clip.mp4"), path("missing.mp3"), path("noise.mp3"),
+                      path("no.title.here.wav")});
+    QVERIFY(library.nextReady());
+    QCOMPARE(library.add(path("tone.mp3")).name, QStringLiteral("夜明けの歌 50%"));
+    QCOMPARE(library.probeCount(), 1);
+    QTRY_VERIFY(library.nextReady());
+    QVERIFY(readies > 0);
+    const MediaInfo clip = library.add(path("clip.mp4"));
+    QCOMPARE(clip.name, QStringLiteral("テスト動画 100%"));
+    QCOMPARE(clip.sourceURL, path("clip.mp4"));
+    QCOMPARE(clip.width, 320);
+    QCOMPARE(library.probeCount(), 2);
+    QVERIFY(library.nextReady());
+    QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(path("missing.mp3")));
+    QTRY_VERIFY(library.nextReady());
+    QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(path("noise.mp3")));
+    // Out of order: the rest of the announcement is dropped, the file read here.
+    QCOMPARE(library.add(path("cover.mp3")).hasAudio, true);
+    QVERIFY(library.nextReady());
+    QCOMPARE(library.add(path("no.title.here.wav")).name, QStringLiteral("no.title.here"));
+
+    // What was read ahead is known the next time, without reading.
+    const int probes = library.probeCount();
+    library.announce({path("clip.mp4"), path("tone.mp3")});
+    QVERIFY(library.nextReady());
+    library.add(path("clip.mp4"));
+    QVERIFY(library.nextReady());
+    library.add(path("tone.mp3"));
+    QCOMPARE(library.probeCount(), probes);
 }
 
 void tst_MediaLibrary::repairsTagText_data()

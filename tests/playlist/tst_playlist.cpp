@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QListWidget>
@@ -154,6 +155,8 @@ private Q_SLOTS:
     void localPathOfArgument_data();
     void localPathOfArgument();
     void folderGivesItsFilesByName();
+    void longAddShowsProgress_data();
+    void longAddShowsProgress();
     void firstClickAfterTheDialog_data();
     void firstClickAfterTheDialog();
 
@@ -516,6 +519,62 @@ void TestPlaylist::folderGivesItsFilesByName()
     // Arguments keep their order; a folder stands where it was named; refused ones drop out.
     QCOMPARE(localFiles({"c/inner.mp3", "missing", dir.path(), "http://h/x.mp3", "a.wav"}, dir.path()),
              QStringList{dir.filePath("c/inner.mp3")} + inFolder + QStringList{dir.filePath("a.wav")});
+}
+
+void TestPlaylist::longAddShowsProgress_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("cancelled after two") << true << QStringList{"a", "b"};
+    QTest::newRow("waited for") << false << QStringList{"a", "b", "c", "d", "e"};
+}
+
+// The control is slow to read the third file: after about half a second the window shows a
+// progress dialog, "2 / 5" with "キャンセル". Cancel stops before the third file, what was added
+// stays (lines and entries in step) and the play still follows; waiting adds them all.
+void TestPlaylist::longAddShowsProgress()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QStringList, lines);
+
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.fake->addsReady = 2;
+    QString label, button;
+    bool modal = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = w.form->findChild<QProgressDialog *>();
+        if (!dialog || !dialog->isVisible() || !label.isEmpty())
+            return;
+        label = dialog->labelText();
+        const auto buttons = dialog->findChildren<QPushButton *>();
+        button = buttons.isEmpty() ? QString() : buttons.first()->text();
+        modal = dialog->windowModality() != Qt::NonModal;
+        if (cancel && !buttons.isEmpty())
+            QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        else
+            w.fake->releaseAdds(3);
+    });
+    poll.start();
+    QStringList paths;
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        paths << QStringLiteral("/m/") + QLatin1String(name);
+    w.form->addFiles(paths);
+    poll.stop();
+
+    QCOMPARE(label, QStringLiteral("2 / 5"));
+    QCOMPARE(button, QStringLiteral("キャンセル"));
+    QVERIFY(modal);
+    QCOMPARE(w.lineNames(), lines);
+    QCOMPARE(w.playlistNames(), lines);
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
+    QCOMPARE(w.fake->log.last(), QStringLiteral("controls.play"));
+    QCOMPARE(w.errors, QStringList());
+    auto *dialog = w.form->findChild<QProgressDialog *>();
+    QVERIFY(!dialog || !dialog->isVisible());
 }
 
 void TestPlaylist::firstClickAfterTheDialog_data()

@@ -114,6 +114,7 @@ public:
 
     PlayerMediaPtr add(const QString &path) override
     {
+        ++p->addsTaken;
         p->call(QStringLiteral("mediaCollection.add"), path);
         if (p->makeMedia)
             return p->makeMedia(path);

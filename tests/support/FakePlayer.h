@@ -82,6 +82,23 @@ public:
 
     std::shared_ptr<FakeMedia> newMedia(const QString &name, const QString &url);
 
+    // Bulk adds, not logged: -1, every announced add is ready at once; n, only the first n
+    // adds after an announcement are, until releaseAdds() lets more through.
+    int addsReady = -1;
+    int addsTaken = 0;
+    QStringList announced;
+    void releaseAdds(int n)
+    {
+        addsReady += n;
+        Q_EMIT AddReady();
+    }
+    void announceAdds(const QStringList &paths) override
+    {
+        announced = paths;
+        addsTaken = 0;
+    }
+    bool isAddReady() override { return addsReady < 0 || addsTaken < addsReady; }
+
     // Logs the call and throws when it is to fail.
     void call(const QString &name, const QString &argument = QString());
 

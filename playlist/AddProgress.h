@@ -1,0 +1,48 @@
+#pragma once
+
+// Keeps the window answering while files are added one after another. Between files it lets
+// the loop turn (user input held back until the progress dialog is up, so no command starts
+// in the middle of an add); while the control is still reading the next file's header it
+// waits in the loop, not on the control; once the add has run about half a second it shows
+// a window-modal progress dialog, "n / N" with a "キャンセル" button.
+//
+// GUI thread only; the window's code stays single-threaded, the reading is the control's.
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <memory>
+
+class QProgressDialog;
+class QWidget;
+class TMediaPlayerControl;
+
+class AddProgress
+{
+public:
+    AddProgress(QWidget *window, TMediaPlayerControl &player, int total);
+    ~AddProgress();
+    AddProgress(const AddProgress &) = delete;
+    AddProgress &operator=(const AddProgress &) = delete;
+
+    // Returns when the control can answer the next add at once: true, or false when the
+    // user has cancelled (the add stops before that file).
+    bool waitForNext();
+    // The number of files done so far.
+    void setDone(int done);
+
+    // How long the add may run before the dialog shows.
+    static constexpr int ShowAfterMs = 500;
+
+private:
+    void turnLoop();
+    void showWhenDue();
+
+    TMediaPlayerControl &m_player;
+    int m_total;
+    int m_done = 0;
+    QElapsedTimer m_started;
+    QElapsedTimer m_sinceTurn;
+    QPointer<QWidget> m_window;
+    std::unique_ptr<QProgressDialog> m_dialog;
+};
