@@ -53,19 +53,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     video->setMinimumSize(64, 48);
     video->installEventFilter(this);
 
-    const quint64 wid = m_view->kind() == VideoView::Kind::Native ? quint64(video->winId()) : 0;
-    m_engine = std::make_unique<MpvEngine>(
-        m_view->kind() == VideoView::Kind::Native ? MpvEngine::Output::NativeWindow : MpvEngine::Output::RenderApi,
-        wid);
-    m_view->attach(m_engine->handle());
-    if (auto *gl = dynamic_cast<GlVideoView *>(m_view.get()))
-        connect(gl, &GlVideoView::renderUnavailable, this, &MpvPlayerControl::setStatus);
-    if (auto *native = dynamic_cast<NativeVideoView *>(m_view.get())) {
-        connect(native, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
-            m_engine->shutdown();
-            endLoadSession();
-        });
-    }
+    startEngine();
 
     QString ffmpeg = m_engine->readString("ffmpeg-version");
     m_versionInfo = QStringLiteral("saisei メディアプレイヤー %1 (%2, FFmpeg %3)")
@@ -79,6 +67,31 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     m_volume = m_remembered->volume();
     m_mute = m_remembered->mute();
 
+    m_bar = new TransportBar(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(video, 1);
+    layout->addWidget(m_bar);
+    m_fullScreen = std::make_unique<FullScreenVideo>(this, video);
+}
+
+void MpvPlayerControl::startEngine()
+{
+    const bool native = m_view->kind() == VideoView::Kind::Native;
+    const quint64 wid = native ? quint64(m_view->widget()->winId()) : 0;
+    m_engine = std::make_unique<MpvEngine>(native ? MpvEngine::Output::NativeWindow : MpvEngine::Output::RenderApi,
+                                           wid);
+    m_view->attach(m_engine->handle());
+    if (auto *gl = dynamic_cast<GlVideoView *>(m_view.get()))
+        connect(gl, &GlVideoView::renderUnavailable, this, &MpvPlayerControl::setStatus);
+    if (auto *view = dynamic_cast<NativeVideoView *>(m_view.get())) {
+        connect(view, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
+            m_engine->shutdown();
+            endLoadSession();
+        });
+    }
+
     connect(m_engine.get(), &MpvEngine::startFile, this, &MpvPlayerControl::onStartFile);
     connect(m_engine.get(), &MpvEngine::loadStep, this, &MpvPlayerControl::onLoadStep);
     connect(m_engine.get(), &MpvEngine::fileLoaded, this, &MpvPlayerControl::onFileLoaded);
@@ -89,14 +102,6 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     connect(m_engine.get(), &MpvEngine::commandFailed, this, &MpvPlayerControl::onCommandFailed);
     connect(m_engine.get(), &MpvEngine::propertySet, this, [this](quint64 request) { m_sent.accepted(request); });
     connect(m_engine.get(), &MpvEngine::entryAdded, this, &MpvPlayerControl::onEntryAdded);
-
-    m_bar = new TransportBar(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(video, 1);
-    layout->addWidget(m_bar);
-    m_fullScreen = std::make_unique<FullScreenVideo>(this, video);
 }
 
 MpvPlayerControl::~MpvPlayerControl()

@@ -68,6 +68,9 @@ private:
     friend class PlaylistImpl;
     friend class CollectionImpl;
 
+    // Makes the engine for the view, attaches the view and follows the engine's reports.
+    void startEngine();
+
     // Transport
     void play();
     void pause();
