@@ -138,6 +138,8 @@ TForm1::TForm1(const PlayerFactory &makePlayer, QWidget *parent)
     move(269, 119);
 
     wireEvents();
+    wireKeys();
+    setAcceptDrops(true);
     runGuarded([this] { FormCreate(this); });
 }
 

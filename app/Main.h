@@ -15,6 +15,9 @@
 #include <memory>
 
 class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFileDialog;
 class QLabel;
 class QListWidget;
@@ -92,10 +95,22 @@ public:
     // follows only when something went in.
     void addFromOutside(const QStringList &names);
 
+    // The keys of the player, window-wide (the menus have none): Space plays or pauses as a
+    // click on the video does, Left/Right seek 5 s, Up/Down change the volume by 5, M mutes,
+    // F and F11 switch full screen, Esc leaves it. A key that cannot act now does nothing,
+    // without a word.
+    void playerKey(int key);
+
     // The text of a status panel (0 or 1); for tests and the window's own readers.
     QString panelText(int Index) const;
     // The lines of the latest report (empty before the first); read by tests only.
     QStringList reportLines() const { return FReportLines ? *FReportLines : QStringList(); }
+
+protected:
+    // Files and folders dropped anywhere on the window come in as from the command line.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     friend class TestApp;
@@ -104,6 +119,7 @@ private:
     // Joins FReportLines and shows them with ShowInfoMessage.
     void showReport();
     void wireEvents();
+    void wireKeys();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel *, 2> panels{};

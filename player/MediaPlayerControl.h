@@ -27,6 +27,9 @@ public:
     virtual std::shared_ptr<IPlayerPlaylist> currentPlaylist() = 0;
     virtual QString versionInfo() = 0;
     virtual QString status() = 0;
+    // The video area in a full-screen window of its own (true), or in the control.
+    virtual bool isFullScreenVideo() const = 0;
+    virtual void setFullScreenVideo(bool on) = 0;
 
     // Many files added one after another. The window announces the paths it is about to add,
     // in order; the control reads their headers ahead on worker threads of its own, so that

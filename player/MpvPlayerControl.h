@@ -51,8 +51,8 @@ public:
     MpvEngine *engine() const { return m_engine.get(); }
     // The library behind mediaCollection; made on first use.
     MediaLibrary &library();
-    bool isFullScreenVideo() const;
-    void setFullScreenVideo(bool on);
+    bool isFullScreenVideo() const override;
+    void setFullScreenVideo(bool on) override;
 
 Q_SIGNALS:
     // For the transport bar: the position or duration moved.

@@ -50,3 +50,13 @@ QStringList localFiles(const QStringList &arguments, const QString &workingDir)
     }
     return files;
 }
+
+QStringList localDropPaths(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile() && (url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+            paths << url.toLocalFile();
+    }
+    return paths;
+}

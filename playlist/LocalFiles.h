@@ -21,3 +21,8 @@ QStringList filesInFolder(const QString &folder);
 // Each argument as localPath gives it, a folder replaced by filesInFolder; refused arguments
 // are dropped. The order of the arguments is kept.
 QStringList localFiles(const QStringList &arguments, const QString &workingDir);
+
+class QUrl;
+
+// The local files among dropped URLs, as paths; any other URL is left out.
+QStringList localDropPaths(const QList<QUrl> &urls);

@@ -287,6 +287,12 @@ QString FakePlayer::versionInfo()
     return versionText;
 }
 
+void FakePlayer::setFullScreenVideo(bool on)
+{
+    call(QStringLiteral("player.setFullScreenVideo"), on ? QStringLiteral("true") : QStringLiteral("false"));
+    fullScreen = on;
+}
+
 QString FakePlayer::status()
 {
     call(QStringLiteral("player.status"));

@@ -75,6 +75,7 @@ public:
     int playCountValue = 1;
     int volumeValue = 50;
     double rateValue = 1.0;
+    bool fullScreen = false;
     bool rateAvailable = true;
     QHash<QString, bool> modes{{QStringLiteral("loop"), false}, {QStringLiteral("shuffle"), false}};
     // What mediaCollection.add makes of a path; by default a FakeMedia named after it.
@@ -109,6 +110,8 @@ public:
     std::shared_ptr<IPlayerPlaylist> currentPlaylist() override;
     QString versionInfo() override;
     QString status() override;
+    bool isFullScreenVideo() const override { return fullScreen; }
+    void setFullScreenVideo(bool on) override;
 
     // Raise the control's events as the real one would.
     void raiseOpenState(int s) { Q_EMIT OpenStateChange(s); }
