@@ -7,10 +7,6 @@
 
 #include <algorithm>
 
-#ifndef SAISEI_VERSION
-#define SAISEI_VERSION "0.0.0"
-#endif
-
 namespace {
 
 QString programName()

@@ -164,7 +164,8 @@ void TestSingleInstance::answersWithoutAWindow_data()
     QTest::addColumn<QString>("err");  // a pattern
 
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "^使い方: saisei \\[オプション\\] \\[ファイル\\.\\.\\.\\]\n(.|\n)*--version" << "^$";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "^saisei \\d+\\.\\d+\\.\\d+\n$" << "^$";
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << "^saisei " + QRegularExpression::escape(QStringLiteral(SAISEI_VERSION)) + "\n$" << "^$";
     QTest::newRow("unknown option") << QStringList{"--bogus", "a.mp3"} << 2 << "^$"
                                     << "^saisei: 不明なオプションです: --bogus\n使い方は「saisei --help」で表示できます。\n$";
     QTest::newRow("option without its value") << QStringList{"-platform"} << 2 << "^$" << "オプションの値がありません";
