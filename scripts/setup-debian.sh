@@ -22,6 +22,8 @@ PACKAGES=(
   weston qt6-wayland
   # tests of the desktop session: a private session bus and an MPRIS client
   dbus playerctl
+  # install check: the validators distributions run on desktop entries and AppStream data
+  desktop-file-utils appstream
   # benchmarks: Google Benchmark and the reference player
   libbenchmark-dev mpv time
 )
