@@ -142,8 +142,11 @@ void SingleInstance::request(const QStringList &uris, bool open)
 
 void SingleInstance::deliver()
 {
-    if (!m_open || !m_activate)
+    // An add may run a loop of its own (its progress dialog) in which the next start's files
+    // arrive: they wait for the current add, so that the files stay in the order of the starts.
+    if (!m_open || !m_activate || m_delivering)
         return;
+    m_delivering = true;
     while (!m_pending.isEmpty()) {
         const auto [uris, open] = m_pending.takeFirst();
         if (open)
@@ -151,6 +154,7 @@ void SingleInstance::deliver()
         else
             m_activate();
     }
+    m_delivering = false;
 }
 
 bool SingleInstance::handOver(QDBusConnection bus, const QStringList &uris)

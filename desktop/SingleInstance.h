@@ -64,6 +64,7 @@ private:
     QList<QPair<QStringList, bool>> m_pending;
     QDBusConnection m_bus;
     bool m_registered = false;
+    bool m_delivering = false;
 };
 
 // Shows the window in front of the others, out of minimized, as a start that finds it asks.

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void commandLineFilesAreOpened();
     void secondStartHandsItsFilesToTheFirst();
     void handedFilesComeInOrder();
+    void startsDuringAnAddWaitForIt();
     void withoutABusEachStartIsAWindow();
 
 private:
@@ -292,6 +293,40 @@ void TestSingleInstance::handedFilesComeInOrder()
     QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 0);
     QCOMPARE(w.errors, QStringList());
     QCOMPARE(w.form->ListBox1->count(), 4);
+}
+
+// A start that arrives while the files of the one before are still being added (the add runs
+// a loop of its own) is taken after it: the files stay in the order of the starts.
+void TestSingleInstance::startsDuringAnAddWaitForIt()
+{
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+    QTemporaryDir dir;
+    for (const char *name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    QWidget window;
+    desktop::SingleInstance instance(bus.connection());
+    QCOMPARE(instance.claim(), desktop::SingleInstance::Claim::Owner);
+    QStringList added;
+    std::unique_ptr<Program> second;
+    instance.serve(window, [&](const QStringList &uris) {
+        for (const QString &uri : uris) {
+            added << QUrl(uri).fileName();
+            // The first file takes long: the next start comes in and ends meanwhile.
+            if (!second) {
+                second = std::make_unique<Program>(sessionOf(bus), QStringList{"3.mp3", "4.mp3"}, dir.path());
+                QTRY_COMPARE_WITH_TIMEOUT(second->process.state(), QProcess::NotRunning, 10000);
+            }
+        }
+    });
+
+    Program first(sessionOf(bus), {"1.mp3", "2.mp3"}, dir.path());
+    QTRY_COMPARE_WITH_TIMEOUT(added.size(), 4, 20000);
+    QCOMPARE(added, (QStringList{"1.mp3", "2.mp3", "3.mp3", "4.mp3"}));
+    QCOMPARE(second->process.exitCode(), 0);
 }
 
 // No session bus: the program runs on its own, silently, however many are started.
