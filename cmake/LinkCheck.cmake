@@ -20,13 +20,15 @@ function(saisei_handler_link_check folder window)
   cmake_parse_arguments(ARG "" "" "OTHERS;DEPENDS" ${ARGN})
   set(rsp ${CMAKE_CURRENT_BINARY_DIR}/${folder}_wiring.rsp)
   set(others)
+  set(other_files)
   foreach(o IN LISTS ARG_OTHERS)
     list(APPEND others "$<JOIN:$<TARGET_OBJECTS:${o}>,|>")
+    list(APPEND other_files "$<TARGET_OBJECTS:${o}>")
   endforeach()
   add_custom_command(OUTPUT ${rsp}
     COMMAND ${CMAKE_COMMAND} -DOUT=${rsp} -DNM=${CMAKE_NM} "-DOBJECTS=$<JOIN:${others},|>"
             -P ${PROJECT_SOURCE_DIR}/cmake/WiringSymbols.cmake
-    DEPENDS ${ARG_OTHERS} ${PROJECT_SOURCE_DIR}/cmake/WiringSymbols.cmake
+    DEPENDS ${ARG_OTHERS} ${other_files} ${PROJECT_SOURCE_DIR}/cmake/WiringSymbols.cmake
     VERBATIM)
   add_custom_target(${folder}_wiring DEPENDS ${rsp})
   add_executable(${folder}_link_check ${SAISEI_LINK_CHECK_MAIN}
