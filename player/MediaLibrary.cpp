@@ -85,6 +85,14 @@ struct MediaLibrary::Private {
     quint64 nextTicket = 1;
     int reading = 0;
     std::function<void()> onReady;
+    // Records read ahead, written to the database a batch at a time (one transaction).
+    QList<MediaStore::Record> unsaved;
+
+    void saveRead()
+    {
+        store.saveAll(unsaved);
+        unsaved.clear();
+    }
 
     HeaderReader &headerReader()
     {
@@ -95,6 +103,7 @@ struct MediaLibrary::Private {
 
     void drop()
     {
+        saveRead();
         ahead.clear();
         reading = 0;
         if (reader)
@@ -160,7 +169,10 @@ MediaLibrary::MediaLibrary(const QString &databasePath)
 {
 }
 
-MediaLibrary::~MediaLibrary() = default;
+MediaLibrary::~MediaLibrary()
+{
+    d->saveRead();
+}
 
 MediaInfo MediaLibrary::add(const QString &path)
 {
@@ -175,7 +187,10 @@ MediaInfo MediaLibrary::add(const QString &path)
             info.sourceURL = path;
             if (entry.read) {
                 ++d->probes;
-                d->store.save(info, entry.stamp);
+                d->unsaved.append({info, entry.stamp});
+                constexpr qsizetype batch = 64;
+                if (d->unsaved.size() >= batch || d->ahead.empty())
+                    d->saveRead();
             }
             return info;
         }
@@ -229,6 +244,7 @@ void MediaLibrary::setReadyCallback(std::function<void()> callback)
 
 void MediaLibrary::rememberDuration(const QString &absolutePath, double seconds)
 {
+    d->saveRead();
     if (std::isfinite(seconds) && seconds > 0)
         d->store.setDurationIfUnknown(absolutePath, seconds);
 }

@@ -41,7 +41,8 @@ CREATE TABLE IF NOT EXISTS attribute (
 ) WITHOUT ROWID;
 )sql";
 
-// A prepared statement that finalizes itself.
+// A prepared statement that finalizes itself, or one kept prepared elsewhere (borrowed),
+// which is reset for its next use instead.
 class Statement
 {
 public:
@@ -49,7 +50,21 @@ public:
     {
         m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    explicit Statement(sqlite3_stmt *borrowed)
+        : m_stmt(borrowed)
+        , m_rc(borrowed ? SQLITE_OK : SQLITE_ERROR)
+        , m_borrowed(true)
+    {
+    }
+    ~Statement()
+    {
+        if (!m_borrowed) {
+            sqlite3_finalize(m_stmt);
+        } else if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
@@ -77,6 +92,7 @@ public:
 private:
     sqlite3_stmt *m_stmt = nullptr;
     int m_rc = SQLITE_ERROR;
+    bool m_borrowed = false;
 };
 
 bool exec(sqlite3 *db, const char *sql)
@@ -111,7 +127,37 @@ MediaStore::MediaStore(const QString &databasePath)
 
 MediaStore::~MediaStore()
 {
+    forgetLookups();
     sqlite3_close_v2(m_db);
+}
+
+void MediaStore::forgetLookups()
+{
+    sqlite3_finalize(m_findMedia);
+    sqlite3_finalize(m_findAttributes);
+    m_findMedia = m_findAttributes = nullptr;
+    m_lookupsOf = nullptr;
+}
+
+bool MediaStore::prepareLookups()
+{
+    // Kept prepared for the database in use: a known file is looked up once per add, and
+    // preparing took longer than the lookup.
+    if (m_lookupsOf == m_db && m_findMedia && m_findAttributes)
+        return true;
+    forgetLookups();
+    const auto prepare = [this](const char *sql, sqlite3_stmt **stmt) {
+        return sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;
+    };
+    if (!prepare("SELECT id, size, mtime_ns, inode, device, name, duration, width, height, "
+                 "has_video, has_audio FROM media WHERE path = ?1", &m_findMedia)
+        || !prepare("SELECT name, value FROM attribute WHERE media_id = ?1 ORDER BY position",
+                    &m_findAttributes)) {
+        forgetLookups();
+        return false;
+    }
+    m_lookupsOf = m_db;
+    return true;
 }
 
 bool MediaStore::openFile(const QString &path)
@@ -170,6 +216,7 @@ bool MediaStore::prepareSchema()
 
 void MediaStore::fallBackToMemory()
 {
+    forgetLookups();
     sqlite3 *memory = nullptr;
     if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         // Without even memory there is nothing to store in; every find misses, every save is
@@ -199,11 +246,9 @@ void MediaStore::fallBackToMemory()
 
 std::optional<MediaInfo> MediaStore::find(const QString &path, const FileStamp &stamp)
 {
-    if (!m_db)
+    if (!m_db || !prepareLookups())
         return std::nullopt;
-    Statement row(m_db,
-                  "SELECT id, size, mtime_ns, inode, device, name, duration, width, height, "
-                  "has_video, has_audio FROM media WHERE path = ?1");
+    Statement row(m_findMedia);
     if (!row.ok())
         return std::nullopt;
     row.bind(1, path);
@@ -222,7 +267,7 @@ std::optional<MediaInfo> MediaStore::find(const QString &path, const FileStamp &
     info.hasVideo = row.integer(9) != 0;
     info.hasAudio = row.integer(10) != 0;
 
-    Statement attrs(m_db, "SELECT name, value FROM attribute WHERE media_id = ?1 ORDER BY position");
+    Statement attrs(m_findAttributes);
     if (!attrs.ok())
         return std::nullopt;
     attrs.bind(1, row.integer(0));
@@ -236,30 +281,54 @@ std::optional<MediaInfo> MediaStore::find(const QString &path, const FileStamp &
 
 void MediaStore::save(const MediaInfo &info, const FileStamp &stamp)
 {
-    if (!m_db)
+    saveAll({{info, stamp}});
+}
+
+void MediaStore::saveAll(const QList<Record> &records)
+{
+    if (!m_db || records.isEmpty())
         return;
     int rc = SQLITE_OK;
-    if (writeRecord(info, stamp, &rc) || isBusy(rc))
+    if (writeRecords(records, &rc) || isBusy(rc))
         return;
     if (m_persistent) {
         fallBackToMemory();
         if (m_db)
-            writeRecord(info, stamp, &rc);
+            writeRecords(records, &rc);
     }
 }
 
-bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int *errorCode)
+bool MediaStore::writeRecords(const QList<Record> &records, int *errorCode)
 {
-    auto fail = [&](int rc) {
-        *errorCode = rc;
-        exec(m_db, "ROLLBACK");
-        return false;
-    };
     int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         *errorCode = rc;
         return false;
     }
+    for (const Record &record : records) {
+        if (!writeRecord(record.info, record.stamp, &rc)) {
+            *errorCode = rc;
+            exec(m_db, "ROLLBACK");
+            return false;
+        }
+    }
+    rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        *errorCode = rc;
+        exec(m_db, "ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int *errorCode)
+{
+    // Inside the transaction of writeRecords, which rolls back on a failure.
+    auto fail = [&](int rc) {
+        *errorCode = rc;
+        return false;
+    };
+    int rc = SQLITE_OK;
     {
         Statement remove(m_db, "DELETE FROM media WHERE path = ?1");
         if (!remove.ok())
@@ -306,9 +375,6 @@ bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int 
                 return fail(rc);
         }
     }
-    rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return fail(rc);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 struct FileStamp {
     std::int64_t size = 0;
@@ -44,6 +45,12 @@ public:
     // Stores (or replaces) the record of info.path. A database busy in another run of the
     // program past the timeout skips this record; any other failure moves to memory first.
     void save(const MediaInfo &info, const FileStamp &stamp);
+    // The same for many records, in one transaction.
+    struct Record {
+        MediaInfo info;
+        FileStamp stamp;
+    };
+    void saveAll(const QList<Record> &records);
 
     // Sets the duration of a record that has none, and adds its Duration attribute.
     void setDurationIfUnknown(const QString &path, double seconds);
@@ -52,8 +59,16 @@ private:
     bool openFile(const QString &databasePath);
     bool prepareSchema();
     void fallBackToMemory();
+    bool writeRecords(const QList<Record> &records, int *errorCode);
     bool writeRecord(const MediaInfo &info, const FileStamp &stamp, int *errorCode);
 
+    bool prepareLookups();
+    void forgetLookups();
+
     sqlite3 *m_db = nullptr;
+    // The lookups of find(), prepared once for the database m_lookupsOf.
+    sqlite3 *m_lookupsOf = nullptr;
+    sqlite3_stmt *m_findMedia = nullptr;
+    sqlite3_stmt *m_findAttributes = nullptr;
     bool m_persistent = false;
 };

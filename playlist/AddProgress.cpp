@@ -56,7 +56,10 @@ bool AddProgress::waitForNext()
 void AddProgress::setDone(int done)
 {
     m_done = done;
-    if (m_dialog) {
+    // The dialog is told at a pace the eye can follow, not once a file: every update of a
+    // modal progress dialog turns the loop and lays its label out again.
+    if (m_dialog && (m_sinceShown.elapsed() >= TurnEveryMs * 5 || done == m_total)) {
+        m_sinceShown.restart();
         m_dialog->setValue(done);
         m_dialog->setLabelText(progressText(done, m_total));
     }
@@ -84,4 +87,5 @@ void AddProgress::showWhenDue()
     m_dialog->setMinimumDuration(0);
     m_dialog->setValue(m_done);
     m_dialog->show();
+    m_sinceShown.start();
 }

@@ -43,6 +43,7 @@ private:
     int m_done = 0;
     QElapsedTimer m_started;
     QElapsedTimer m_sinceTurn;
+    QElapsedTimer m_sinceShown; // since the dialog was last told the count
     QPointer<QWidget> m_window;
     std::unique_ptr<QProgressDialog> m_dialog;
 };
