@@ -24,6 +24,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -32,6 +34,15 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU seconds of the whole process (every thread) or of the calling thread alone.
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 class PingEvent : public QEvent
 {
@@ -110,6 +121,8 @@ bool makeFiles(const QTemporaryDir &dir, int count, QStringList &paths)
 
 struct AddResult {
     double seconds = 0;
+    double cpu = 0;    // every thread
+    double guiCpu = 0; // the GUI thread alone
     double longestStallMs = 0;
     int lines = 0;
 };
@@ -128,9 +141,13 @@ AddResult addThroughTheWindow(const QStringList &paths)
     QElapsedTimer clock;
     {
         Pinger pinger(&answerer);
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double guiBefore = cpuSeconds(RUSAGE_THREAD);
         clock.start();
         form.addFiles(paths);
         result.seconds = clock.nsecsElapsed() / 1e9;
+        result.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        result.guiCpu = cpuSeconds(RUSAGE_THREAD) - guiBefore;
         // The pings still queued measure the end of the add.
         QCoreApplication::processEvents();
     }
@@ -163,6 +180,7 @@ int main(int argc, char *argv[])
     setErrorReporter([&](const QString &message) { errors << message; });
 
     QElapsedTimer clock;
+    const double floorCpuBefore = cpuSeconds(RUSAGE_THREAD);
     clock.start();
     int read = 0;
     for (const QString &path : paths) {
@@ -170,6 +188,7 @@ int main(int argc, char *argv[])
         ++read;
     }
     const double floor = clock.nsecsElapsed() / 1e9;
+    const double floorCpu = cpuSeconds(RUSAGE_THREAD) - floorCpuBefore;
 
     const AddResult fresh = addThroughTheWindow(paths);
     const AddResult known = addThroughTheWindow(paths);
@@ -182,6 +201,10 @@ int main(int argc, char *argv[])
     out << QStringLiteral("known:  %1 s = %2x floor (target <= 0.1x), %3 lines, longest stall %4 ms\n")
                .arg(known.seconds, 0, 'f', 3).arg(known.seconds / floor, 0, 'f', 2).arg(known.lines)
                .arg(known.longestStallMs, 0, 'f', 1);
+    // CPU time, which other load on the machine does not stretch as it stretches wall time.
+    out << QStringLiteral("cpu:    floor %1 s; fresh %2 s (GUI thread %3 s); known %4 s (GUI thread %5 s)\n")
+               .arg(floorCpu, 0, 'f', 3).arg(fresh.cpu, 0, 'f', 3).arg(fresh.guiCpu, 0, 'f', 3)
+               .arg(known.cpu, 0, 'f', 3).arg(known.guiCpu, 0, 'f', 3);
     out << QStringLiteral("stall:  %1 ms longest (target <= 100 ms)\n")
                .arg(std::max(fresh.longestStallMs, known.longestStallMs), 0, 'f', 1);
     if (!errors.isEmpty())

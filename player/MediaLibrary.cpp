@@ -131,11 +131,12 @@ struct MediaLibrary::Private {
         }
     }
 
-    // Keeps every worker busy, a few reads deep, without looking far ahead in the database.
+    // Keeps every worker busy, reading far enough ahead that a batch written to the database
+    // here does not leave them idle, without looking far ahead in the database.
     void advance()
     {
-        constexpr std::size_t lookahead = 64;
-        const int deep = 2 * (reader ? reader->threads() : std::max(1, QThread::idealThreadCount()));
+        constexpr std::size_t lookahead = 128;
+        const int deep = 16 * (reader ? reader->threads() : std::max(1, QThread::idealThreadCount()));
         for (std::size_t i = 0; i < ahead.size() && i < lookahead && reading < deep; ++i) {
             if (ahead[i].state == Ahead::State::Waiting)
                 classify(ahead[i]);
