@@ -88,7 +88,8 @@ public:
     enum class AfterAdd { Play, PlayIfAdded };
     // The one way files come in: each path is added to the control's library, appended to
     // its current playlist and listed as "<name>=<URL>"; a file the control refuses is
-    // skipped without a word. Then one play. Paths are local and absolute.
+    // skipped without a word. Then one play. Paths are local and absolute. Files that come in
+    // while an add is under way (from the session, in its loop) are added after its own.
     void addFiles(const QStringList &paths, AfterAdd after = AfterAdd::Play);
     // Files named outside the window (paths, file:// URIs, folders for the files directly in
     // them), added the same way; what is no local file is dropped without a word, and play
@@ -124,6 +125,8 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel *, 2> panels{};
     std::unique_ptr<QStringList> FReportLines;
+    // The files of the add under way, which later ones join; null between adds.
+    QStringList *m_addsUnderWay = nullptr;
 };
 
 // The one main window of the program, set by main() for as long as it lives.

@@ -65,6 +65,15 @@ void AddProgress::setDone(int done)
     }
 }
 
+void AddProgress::setTotal(int total)
+{
+    m_total = total;
+    if (m_dialog) {
+        m_dialog->setMaximum(total);
+        m_dialog->setLabelText(progressText(m_done, m_total));
+    }
+}
+
 void AddProgress::turnLoop()
 {
     // Before the dialog is up, the window must not start another command in the middle of

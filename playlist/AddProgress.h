@@ -28,8 +28,9 @@ public:
     // Returns when the control can answer the next add at once: true, or false when the
     // user has cancelled (the add stops before that file).
     bool waitForNext();
-    // The number of files done so far.
+    // The number of files done so far, and of all (files may join an add under way).
     void setDone(int done);
+    void setTotal(int total);
 
     // How long the add may run before the dialog shows.
     static constexpr int ShowAfterMs = 500;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QScopeGuard>
 
 void TForm1::N6Click(QObject * /*Sender*/)
 {
@@ -20,17 +21,30 @@ void TForm1::N6Click(QObject * /*Sender*/)
 
 void TForm1::addFiles(const QStringList &paths, AfterAdd after)
 {
+    if (m_addsUnderWay) {
+        m_addsUnderWay->append(paths);
+        return;
+    }
     // The control reads the headers ahead on its own threads; this loop takes them in order
     // and keeps the window answering meanwhile. A cancel stops before the next file: what was
     // added stays, and the play still follows.
-    AddProgress progress(this, *player, int(paths.size()));
-    player->announceAdds(paths);
+    QStringList queue = paths;
+    m_addsUnderWay = &queue;
+    const auto done = qScopeGuard([this] { m_addsUnderWay = nullptr; });
+    AddProgress progress(this, *player, int(queue.size()));
+    player->announceAdds(queue);
+    qsizetype announced = queue.size();
     int listed = 0;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        if (queue.size() != announced) {
+            announced = queue.size();
+            player->announceAdds(queue.mid(i));
+            progress.setTotal(int(announced));
+        }
         if (!progress.waitForNext())
             break;
         try {
-            ListBox1->addItem(appendToPlaylist(*player, paths[i]));
+            ListBox1->addItem(appendToPlaylist(*player, queue[i]));
             ++listed;
         } catch (...) {
             // A file the control refuses is skipped without a word; the others still go in.

@@ -155,6 +155,7 @@ private Q_SLOTS:
     void localPathOfArgument_data();
     void localPathOfArgument();
     void folderGivesItsFilesByName();
+    void addDuringAnAddGoesAfterIt();
     void longAddShowsProgress_data();
     void longAddShowsProgress();
     void firstClickAfterTheDialog_data();
@@ -519,6 +520,25 @@ void TestPlaylist::folderGivesItsFilesByName()
     // Arguments keep their order; a folder stands where it was named; refused ones drop out.
     QCOMPARE(localFiles({"c/inner.mp3", "missing", dir.path(), "http://h/x.mp3", "a.wav"}, dir.path()),
              QStringList{dir.filePath("c/inner.mp3")} + inFolder + QStringList{dir.filePath("a.wav")});
+}
+
+// Files from the session arrive while an add waits in its loop: they are added after the
+// files of the add under way, in step with the playlist, and one play follows them all.
+void TestPlaylist::addDuringAnAddGoesAfterIt()
+{
+    Window w;
+    w.fake->addsReady = 1;
+    QTimer::singleShot(50, w.form.get(), [&] {
+        w.form->addFiles({QStringLiteral("/m/x"), QStringLiteral("/m/y")}, TForm1::AfterAdd::PlayIfAdded);
+        w.fake->releaseAdds(10);
+    });
+    w.form->addFiles({QStringLiteral("/m/a"), QStringLiteral("/m/b")});
+
+    const QStringList expected{"a", "b", "x", "y"};
+    QCOMPARE(w.lineNames(), expected);
+    QCOMPARE(w.playlistNames(), expected);
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
+    QCOMPARE(w.fake->log.last(), QStringLiteral("controls.play"));
 }
 
 void TestPlaylist::longAddShowsProgress_data()
