@@ -51,7 +51,6 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     QWidget *video = m_view->widget();
     video->setObjectName(QStringLiteral("video"));
     video->setMinimumSize(64, 48);
-    video->installEventFilter(this);
 
     startEngine();
 
@@ -74,6 +73,9 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     layout->addWidget(video, 1);
     layout->addWidget(m_bar);
     m_fullScreen = std::make_unique<FullScreenVideo>(this, video);
+    // Last: should anything above throw, the video goes with m_view while this control is
+    // half made, and no event of its destruction may reach eventFilter().
+    video->installEventFilter(this);
 }
 
 void MpvPlayerControl::startEngine()
