@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
 # Builds saisei and runs every test suite. Starts a virtual X server when there is no
 # display, so the suites see real windows, GL and the real engine.
+#
+# --sanitize (first argument): the same suites built with AddressSanitizer, its leak checker
+# and UndefinedBehaviorSanitizer, in a build directory of their own ($SANITIZE_BUILD_DIR,
+# build-sanitize by default). Leaks inside system libraries are suppressed by
+# tests/sanitizers/lsan.supp; any other finding fails the suite that shows it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAISEI_BUILD_TESTS=ON
+CONFIG=(-DSAISEI_ASAN=OFF)
+if [ "${1:-}" = "--sanitize" ]; then
+  shift
+  BUILD_DIR="${SANITIZE_BUILD_DIR:-build-sanitize}"
+  CONFIG=(-DSAISEI_ASAN=ON)
+  # verify_asan_link_order=0: the exit-code test preloads a small library that stands in for
+  # one libmpv call, which puts it before the sanitizer's runtime; it intercepts nothing else.
+  export ASAN_OPTIONS="detect_leaks=1:verify_asan_link_order=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+  export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+else
+  BUILD_DIR="${BUILD_DIR:-build}"
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAISEI_BUILD_TESTS=ON "${CONFIG[@]}"
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 XVFB_PID=""

@@ -26,6 +26,9 @@ PACKAGES=(
   desktop-file-utils appstream
   # benchmarks: Google Benchmark and the reference player
   libbenchmark-dev mpv time
+  # sanitizers (GCC's runtimes come with g++) and fuzzing: clang with libFuzzer and its
+  # sanitizer runtimes, llvm-symbolizer for readable reports
+  clang libclang-rt-14-dev llvm
 )
 
 export DEBIAN_FRONTEND=noninteractive
