@@ -1,11 +1,12 @@
-// libFuzzer target: the report formatter.
+// libFuzzer target: the text formatter of the reports and the status bar.
 //
 // Input: the format as UTF-8, then up to four arguments, each after a 0x1f byte: a type byte
 // and the argument's text. 's' a text in UTF-8, 'S' a text in UTF-16 big-endian (so unpaired
 // surrogates reach the formatter), 'd' an integer, 'f' a number; anything else is taken as 's'.
 // A format that does not match its arguments must throw std::invalid_argument and nothing else.
 
-#include "reports/ReportFormat.h"
+#include "text/TextFormat.h"
+#include "Utf16.h"
 
 #include <QByteArray>
 #include <QList>
@@ -19,18 +20,6 @@
 #include <vector>
 
 namespace {
-
-bool wellFormed(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            return false;
-    }
-    return true;
-}
 
 FormatArg argumentOf(const QByteArray &segment)
 {

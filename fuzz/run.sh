@@ -4,6 +4,8 @@
 # (seeded from the corpus made at build time) and is kept between runs; crashes land in
 # $FUZZ_BUILD_DIR/fuzz/<target>-crashes.
 # Usage: fuzz/run.sh <minutes> [target...]   (targets: fuzz_tagtext fuzz_format fuzz_probe)
+# With 0 minutes each target only runs over its seeds once: a quick check that they build and
+# hold, as CI does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,11 @@ max_len() { case "$1" in fuzz_probe) echo 65536 ;; *) echo 4096 ;; esac; }
 status=0
 for t in "${targets[@]}"; do
   dir="$BUILD/fuzz"
+  if [ "$minutes" = 0 ]; then
+    echo "== $t: seeds only"
+    "$dir/$t" -runs=0 "$dir/$t-seeds" >"$dir/$t.log" 2>&1 || { status=1; tail -40 "$dir/$t.log"; }
+    continue
+  fi
   mkdir -p "$dir/$t-corpus" "$dir/$t-crashes"
   echo "== $t: $minutes min"
   nice -n 15 "$dir/$t" "$dir/$t-corpus" "$dir/$t-seeds" \

@@ -13,8 +13,10 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +29,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A file we opened ourselves, read through libavformat's custom I/O. Owning the descriptor
-// means the name is never parsed as a URL or protocol, and every byte read passes the cap
-// and the deadline checks below.
+// A file we opened ourselves (or bytes in memory), read through libavformat's custom I/O.
+// Owning the descriptor means the name is never parsed as a URL or protocol, and every byte
+// read passes the cap and the deadline checks below.
 struct Source {
     int fd = -1;
+    const char *memory = nullptr; // read instead of fd when set, size bytes long
     std::int64_t size = 0;
     std::int64_t position = 0;
     std::int64_t bytesRead = 0;
@@ -59,9 +62,15 @@ int readPacket(void *opaque, std::uint8_t *buffer, int size)
     }
     const std::int64_t allowed = std::min<std::int64_t>(size, src->readCap - src->bytesRead);
     ssize_t n;
-    do {
-        n = ::pread(src->fd, buffer, static_cast<size_t>(allowed), src->position);
-    } while (n < 0 && errno == EINTR);
+    if (src->memory) {
+        n = static_cast<ssize_t>(std::clamp<std::int64_t>(src->size - src->position, 0, allowed));
+        if (n > 0)
+            std::memcpy(buffer, src->memory + src->position, static_cast<size_t>(n));
+    } else {
+        do {
+            n = ::pread(src->fd, buffer, static_cast<size_t>(allowed), src->position);
+        } while (n < 0 && errno == EINTR);
+    }
     if (n < 0)
         return AVERROR(errno);
     if (n == 0)
@@ -449,6 +458,8 @@ class BoundedInput
 {
 public:
     BoundedInput(const QString &path, const Limits &limits);
+    // The bytes stay owned by the caller and must outlive the input.
+    BoundedInput(const QByteArray &bytes, const QString &name, const Limits &limits);
     BoundedInput(const BoundedInput &) = delete;
     BoundedInput &operator=(const BoundedInput &) = delete;
 
@@ -471,6 +482,8 @@ public:
     }
 
 private:
+    void open();
+
     const QString filePath;
     const Limits limits;
     std::int64_t size = 0;
@@ -486,6 +499,23 @@ BoundedInput::BoundedInput(const QString &path, const Limits &limits)
 {
     src.fd = file.fd;
     src.size = size;
+    open();
+}
+
+BoundedInput::BoundedInput(const QByteArray &bytes, const QString &name, const Limits &limits)
+    : filePath(name)
+    , limits(limits)
+    , file(-1)
+{
+    if (bytes.isEmpty())
+        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(name));
+    src.memory = bytes.constData();
+    src.size = bytes.size();
+    open();
+}
+
+void BoundedInput::open()
+{
     src.readCap = limits.readCap;
     src.deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
 
@@ -508,13 +538,13 @@ BoundedInput::BoundedInput(const QString &path, const Limits &limits)
     AVDictionary *options = nullptr;
     av_dict_set(&options, "formatprobesize", "1048576", 0);
     av_dict_set(&options, "probesize", "4194304", 0);
-    // The name only serves to guess the format by its extension; the bytes come from fd.
-    const QByteArray nativePath = QFile::encodeName(path);
+    // The name only serves to guess the format by its extension; the bytes come from src.
+    const QByteArray nativePath = QFile::encodeName(filePath);
     const int opened = avformat_open_input(&demux.format, nativePath.constData(), nullptr, &options);
     av_dict_free(&options);
     throwIfTooSlow();
     if (opened < 0 || src.capReached)
-        throw notMedia(path);
+        throw notMedia(filePath);
 }
 
 // Stage 2: the first playable audio and video streams; a file with neither is no media.
@@ -698,11 +728,10 @@ void addFacts(MediaInfo &info, const BoundedInput &input, const Streams &streams
     }
 }
 
-} // namespace
-
-MediaInfo probe(const QString &absolutePath, const Limits &limits)
+// The stages after opening, the same for a file and for bytes in memory.
+MediaInfo describe(BoundedInput &input)
 {
-    BoundedInput input(absolutePath, limits);
+    const QString &absolutePath = input.path();
     const Streams streams = pickStreams(input);
 
     MediaInfo info;
@@ -720,6 +749,20 @@ MediaInfo probe(const QString &absolutePath, const Limits &limits)
     info.name = displayName(info.attributes, absolutePath);
     addFacts(info, input, streams, facts);
     return info;
+}
+
+} // namespace
+
+MediaInfo probe(const QString &absolutePath, const Limits &limits)
+{
+    BoundedInput input(absolutePath, limits);
+    return describe(input);
+}
+
+MediaInfo probeBuffer(const QByteArray &bytes, const QString &name, const Limits &limits)
+{
+    BoundedInput input(bytes, name, limits);
+    return describe(input);
 }
 
 } // namespace MediaProbe

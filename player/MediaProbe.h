@@ -9,6 +9,7 @@
 
 #include "MediaLibrary.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -25,5 +26,9 @@ struct Limits {
 // sourceURL to the caller. Throws PlayerError when the file cannot be opened, is not a
 // regular file by the time it is opened, or holds no playable audio or video stream.
 MediaInfo probe(const QString &absolutePath, const Limits &limits = Limits());
+
+// Probes bytes held in memory as probe() probes a file of that content: name stands for the
+// file's absolute path (it only names the result and serves the format's guess by extension).
+MediaInfo probeBuffer(const QByteArray &bytes, const QString &name, const Limits &limits = Limits());
 
 } // namespace MediaProbe

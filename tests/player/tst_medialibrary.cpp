@@ -2,6 +2,7 @@
 // tags, the database cache and its fallback, and the repair of legacy Japanese tags.
 
 #include "player/MediaLibrary.h"
+#include "player/MediaProbe.h"
 #include "player/PlayerObjectModel.h"
 #include "player/TagText.h"
 
@@ -15,6 +16,7 @@
 
 #include <sqlite3.h>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -101,6 +103,8 @@ private slots:
     void relativeNamesAreLocalFiles();
     void probesMedia_data();
     void probesMedia();
+    void probesBytesAsTheirFile_data();
+    void probesBytesAsTheirFile();
     void answersKnownFilesFromTheDatabase();
     void remembersADurationOnlyPlaybackKnows();
     void fallsBackToMemory_data();
@@ -332,6 +336,39 @@ void tst_MediaLibrary::probesMedia()
     for (const auto &attr : info.attributes)
         names << attr.first;
     QCOMPARE(names.removeDuplicates(), 0);
+}
+
+void tst_MediaLibrary::probesBytesAsTheirFile_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *file : {"clip.mp4", "tone.mp3", "cover.mp3", "program.mpg", "raw.h264",
+                             "no.title.here.wav", "noise.mp3", "noise.aac", "text.mp4", "truncated.mp4"})
+        QTest::newRow(file) << QString::fromLatin1(file);
+}
+
+// The same bytes give the same answer from memory as from the file: facts, tags, or refusal.
+void tst_MediaLibrary::probesBytesAsTheirFile()
+{
+    QFETCH(QString, file);
+    QFile f(path(file));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+
+    auto outcome = [](const std::function<MediaInfo()> &probe) {
+        try {
+            const MediaInfo info = probe();
+            QStringList lines{info.path, info.name, QString::number(info.duration, 'f', 3),
+                              QStringLiteral("%1x%2").arg(info.width).arg(info.height),
+                              QStringLiteral("audio %1 video %2").arg(info.hasAudio).arg(info.hasVideo)};
+            for (const auto &[key, value] : info.attributes)
+                lines << key + u'=' + value;
+            return lines;
+        } catch (const PlayerError &e) {
+            return QStringList{QString::fromStdString(e.what())};
+        }
+    };
+    const QStringList fromFile = outcome([&] { return MediaProbe::probe(path(file)); });
+    QCOMPARE(outcome([&] { return MediaProbe::probeBuffer(bytes, path(file)); }), fromFile);
 }
 
 void tst_MediaLibrary::answersKnownFilesFromTheDatabase()
