@@ -16,3 +16,19 @@ inline bool wellFormed(const QString &text)
     }
     return true;
 }
+
+// C0 and C1 control characters, DEL included.
+inline bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
+}
+
+// Fit for the screen: well-formed, and no control character.
+inline bool showable(const QString &text)
+{
+    for (QChar c : text) {
+        if (isControl(c))
+            return false;
+    }
+    return wellFormed(text);
+}

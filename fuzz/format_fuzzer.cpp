@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -71,9 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const FormatArg &arg : args) {
         if (const QString *text = std::get_if<QString>(&arg)) {
             const QString system = toSystemText(*text);
-            if (!wellFormed(system) || system.size() != text->size() || toSystemText(system) != system)
+            if (!showable(system) || toSystemText(system) != system)
                 std::abort();
-            if (displayColumns(*text) < 0)
+            // "%-Ns" and "%Ns" fill to N display columns and never cut.
+            const int columns = displayColumns(*text);
+            if (columns < 0)
+                std::abort();
+            const QString left = Format(QStringLiteral("%-12s|"), {*text});
+            const QString right = Format(QStringLiteral("|%12s"), {*text});
+            if (displayColumns(left) != std::max(12, columns) + 1 || !left.startsWith(system)
+                || displayColumns(right) != std::max(12, columns) + 1 || !right.endsWith(system))
                 std::abort();
         }
     }
