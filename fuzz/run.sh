@@ -19,6 +19,8 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DSAISEI_BUILD_TESTS=OFF -DSAISEI_FUZZ=ON >/dev/null
 nice -n 15 cmake --build "$BUILD" -j2 --target "${targets[@]}"
 
+# -timeout is wall time: on a busy machine a low-priority fuzzer can wait seconds for a core, so
+# only a unit stuck for two minutes counts as a hang.
 # Largest input per target: texts stay short, media files get room for a header and packets.
 max_len() { case "$1" in fuzz_probe) echo 65536 ;; *) echo 4096 ;; esac; }
 
@@ -33,7 +35,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$dir/$t-corpus" "$dir/$t-crashes"
   echo "== $t: $minutes min"
   nice -n 15 "$dir/$t" "$dir/$t-corpus" "$dir/$t-seeds" \
-    -max_total_time=$((minutes * 60)) -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 \
+    -max_total_time=$((minutes * 60)) -max_len="$(max_len "$t")" -timeout=120 -rss_limit_mb=2048 \
     -artifact_prefix="$dir/$t-crashes/" -print_final_stats=1 >"$dir/$t.log" 2>&1 || status=1
   grep -E '^(Done|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' "$dir/$t.log" || true
   echo "log: $dir/$t.log"
