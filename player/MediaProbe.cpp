@@ -29,6 +29,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Demuxers allocate what a header declares before they read it: a RIFF INFO chunk of a 2 KiB
+// .wav claiming 900 MiB had libavformat zero 900 MiB during the probe, past the deadline, on
+// every worker thread at once. No single block of a media file, nor of playing one (an 8K
+// frame of 16-bit RGBA is 265 MiB), needs more than this; libavutil refuses anything larger,
+// for the whole process, from before main() on (no thread of the engine runs yet).
+constexpr std::size_t MaxBlock = 512 * 1024 * 1024;
+[[maybe_unused]] const bool blocksCapped = (av_max_alloc(MaxBlock), true);
+
 // A file we opened ourselves (or bytes in memory), read through libavformat's custom I/O.
 // Owning the descriptor means the name is never parsed as a URL or protocol, and every byte
 // read passes the cap and the deadline checks below.

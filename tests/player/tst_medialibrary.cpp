@@ -105,6 +105,8 @@ private slots:
     void probesMedia();
     void probesBytesAsTheirFile_data();
     void probesBytesAsTheirFile();
+    void boundsWhatFuzzedHeadersAsk_data();
+    void boundsWhatFuzzedHeadersAsk();
     void answersKnownFilesFromTheDatabase();
     void remembersADurationOnlyPlaybackKnows();
     void fallsBackToMemory_data();
@@ -369,6 +371,45 @@ void tst_MediaLibrary::probesBytesAsTheirFile()
     };
     const QStringList fromFile = outcome([&] { return MediaProbe::probe(path(file)); });
     QCOMPARE(outcome([&] { return MediaProbe::probeBuffer(bytes, path(file)); }), fromFile);
+}
+
+void tst_MediaLibrary::boundsWhatFuzzedHeadersAsk_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Inputs found by fuzz/probe_fuzzer.cpp, as it found them (cut after the bytes that matter).
+    // A .wav whose RIFF INFO list runs on into a chunk claiming 915 MiB ("vf59" read as a size):
+    // libavformat zeroed a block that large before reading it.
+    QTest::newRow("RIFF INFO chunk of 915 MiB")
+        << QByteArray::fromHex("524946469406000057415645666d74201000000001000140001f0000401f0000"
+                               "010008004c49535476657279494e464f494e414d050000007761766500000000"
+                               "4c61766635392e32372e3130300064617461408f8eff00000000000000000000");
+}
+
+// From a file and from memory, such bytes get an answer (facts or a refusal) without the probe
+// taking the memory their header claims.
+void tst_MediaLibrary::boundsWhatFuzzedHeadersAsk()
+{
+    QFETCH(QByteArray, bytes);
+    const QString file = path(QStringLiteral("fuzzed.wav"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(out.write(bytes), bytes.size());
+    out.close();
+
+    auto peakKiB = [] {
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_maxrss);
+    };
+    const qint64 before = peakKiB();
+    for (const bool fromMemory : {false, true}) {
+        try {
+            fromMemory ? MediaProbe::probeBuffer(bytes, file) : MediaProbe::probe(file);
+        } catch (const PlayerError &) {
+        }
+    }
+    const qint64 grown = peakKiB() - before;
+    QVERIFY2(grown < 256 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 MiB").arg(grown / 1024)));
 }
 
 void tst_MediaLibrary::answersKnownFilesFromTheDatabase()
