@@ -40,7 +40,7 @@ QVariantMap platformData()
 
 } // namespace
 
-// org.freedesktop.Application as the Desktop Entry Specification defines it. saisei has no
+// org.freedesktop.Application as freedesktop.org's desktop entry rules define it. saisei has no
 // desktop actions, so ActivateAction only brings the window to the front.
 class ApplicationAdaptor : public QDBusAbstractAdaptor
 {
