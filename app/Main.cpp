@@ -5,6 +5,7 @@
 #include "InfoBox.h"
 #include "ui_Main.h"
 
+#include <QCloseEvent>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QLabel>
@@ -76,18 +77,21 @@ QFont windowFont()
 } // namespace
 
 TForm1::TForm1(const PlayerFactory &makePlayer, QWidget *parent)
+    : TForm1(parent)
+{
+    attachPlayer(makePlayer);
+}
+
+TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
 {
     setFont(windowFont());
     ui->setupUi(this);
 
-    // The control first, then the others, in the order of the layout.
-    player = makePlayer(ui->centralWidget);
-    if (!player)
-        throw PlayerError(QStringLiteral("メディアプレイヤーコントロールを作成できません。"));
-    player->setObjectName(QStringLiteral("player"));
-    ui->clientLayout->addWidget(player, 1);
+    // The control's place, below the list, until the control comes.
+    m_playerPlace = new QWidget(ui->centralWidget);
+    ui->clientLayout->addWidget(m_playerPlace, 1);
 
     StatusBar1 = ui->StatusBar1;
     StatusBar1->setFixedHeight(StatusBarHeight);
@@ -131,16 +135,39 @@ TForm1::TForm1(const PlayerFactory &makePlayer, QWidget *parent)
     ApplicationEvents1 = new TApplicationEvents(this);
     ApplicationEvents1->setObjectName(QStringLiteral("ApplicationEvents1"));
 
-    setTabOrder(player, ListBox1);
-
     // The client area is designed as 366 x 454 below the menu bar.
     resize(DesignedClientWidth, MainMenu1->sizeHint().height() + DesignedClientHeight);
     move(269, 119);
+}
 
+void TForm1::attachPlayer(const PlayerFactory &makePlayer)
+{
+    Q_ASSERT(!player && m_playerPlace);
+    player = makePlayer(ui->centralWidget);
+    if (!player)
+        throw PlayerError(QStringLiteral("メディアプレイヤーコントロールを作成できません。"));
+    player->setObjectName(QStringLiteral("player"));
+    delete ui->clientLayout->replaceWidget(m_playerPlace, player);
+    delete m_playerPlace;
+    m_playerPlace = nullptr;
+
+    setTabOrder(player, ListBox1);
     wireEvents();
     wireKeys();
     setAcceptDrops(true);
     runGuarded([this] { FormCreate(this); });
+    if (m_closeWhenAttached)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!player) {
+        m_closeWhenAttached = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 TForm1::~TForm1()

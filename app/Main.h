@@ -15,6 +15,7 @@
 #include <memory>
 
 class QAction;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -43,8 +44,17 @@ public:
     // Makes the control the window hosts; the program uses the real one, tests a double.
     using PlayerFactory = std::function<TMediaPlayerControl *(QWidget *parent)>;
 
+    // The window with the control makePlayer makes.
     explicit TForm1(const PlayerFactory &makePlayer, QWidget *parent = nullptr);
+    // The window without its control yet, so that it can be on the screen while the engine
+    // loads; attachPlayer() completes it before any command can run.
+    explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
+
+    // Puts the control makePlayer makes in its place in the layout, wires the window's
+    // events and keys to it, and creates the form. Once, before the event loop takes any user
+    // input. Throws PlayerError when no control can be made.
+    void attachPlayer(const PlayerFactory &makePlayer);
 
     // Components, in the order of the layout; each carries its member name as object name.
     TMediaPlayerControl *player = nullptr;
@@ -108,6 +118,9 @@ public:
     QStringList reportLines() const { return FReportLines ? *FReportLines : QStringList(); }
 
 protected:
+    // A close that comes before the control is in waits for it, then closes the window the
+    // usual way.
+    void closeEvent(QCloseEvent *event) override;
     // Files and folders dropped anywhere on the window come in as from the command line.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -124,6 +137,9 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel *, 2> panels{};
+    // Holds the control's place in the layout until attachPlayer().
+    QWidget *m_playerPlace = nullptr;
+    bool m_closeWhenAttached = false;
     std::unique_ptr<QStringList> FReportLines;
     // The files of the add under way, which later ones join; null between adds.
     QStringList *m_addsUnderWay = nullptr;

@@ -2,12 +2,12 @@
 
 #include "ApplicationTitle.h"
 #include "CommandLine.h"
+#include "EngineLoader.h"
 #include "ErrorGuard.h"
 #include "Main.h"
 #include "desktop/DesktopIdentity.h"
 #include "desktop/SessionServices.h"
 #include "desktop/SingleInstance.h"
-#include "player/MpvPlayerControl.h"
 #include "playlist/LocalFiles.h"
 
 #include <QApplication>
@@ -93,13 +93,17 @@ int main(int argc, char *argv[])
     installQtTranslations(app);
 
     try {
-        TForm1 window([](QWidget *parent) { return new MpvPlayerControl(parent); });
+        // The window goes on the screen first; the engine's libraries load behind it. (Loading
+        // them while the window was being built made the build wait for the loader.)
+        TForm1 window;
         Form1 = &window;
+        window.show();
+        EngineLoader engine;
+        window.attachPlayer([&engine](QWidget *parent) { return engine.makeControl(parent); });
         const auto openFiles = [&window](const QStringList &files) {
             runGuarded([&] { window.addFromOutside(files); });
         };
         instance.serve(window, openFiles);
-        window.show();
         if (!uris.isEmpty())
             openFiles(uris);
 

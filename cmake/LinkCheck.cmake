@@ -41,5 +41,5 @@ endfunction()
 # saisei_window_folder(TARGET sources...): a handler folder's objects, for the window library.
 function(saisei_window_folder target)
   add_library(${target} OBJECT ${ARGN})
-  target_link_libraries(${target} PUBLIC saisei_player saisei_text Qt6::Widgets)
+  target_link_libraries(${target} PUBLIC saisei_player_api saisei_text Qt6::Widgets)
 endfunction()

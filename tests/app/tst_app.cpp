@@ -3,6 +3,7 @@
 
 #include "app/ApplicationEvents.h"
 #include "app/ApplicationTitle.h"
+#include "app/EngineLoader.h"
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "support/FakePlayer.h"
@@ -58,7 +59,10 @@ private Q_SLOTS:
     void title();
     void reportJoin();
     void panelWriter();
+    void layout_data();
     void layout();
+    void engineModuleThatCannotLoad_data();
+    void engineModuleThatCannotLoad();
     void infoMessage();
     void reportBoxFitsTheScreen_data();
     void reportBoxFitsTheScreen();
@@ -155,11 +159,40 @@ void TestApp::panelWriter()
     QCOMPARE(w->width(), width);
 }
 
+void TestApp::layout_data()
+{
+    QTest::addColumn<bool>("controlLater");
+    QTest::newRow("made with its control") << false;
+    // As the program does: on the screen first, the control in once the engine is loaded.
+    QTest::newRow("control attached when shown") << true;
+}
+
 void TestApp::layout()
 {
-    auto w = makeWindow();
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QFETCH(bool, controlLater);
+    std::unique_ptr<TForm1> w;
+    if (controlLater) {
+        w = std::make_unique<TForm1>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(!w->player);
+        w->attachPlayer([this](QWidget *parent) { return fake = new FakePlayer(parent); });
+        QTRY_VERIFY(w->player->isVisible());
+        // A close asked for while the control is loading is done once it is in.
+        auto later = std::make_unique<TForm1>();
+        later->show();
+        QVERIFY(QTest::qWaitForWindowExposed(later.get()));
+        QVERIFY(!later->close());
+        QVERIFY(later->isVisible());
+        later->attachPlayer([](QWidget *parent) { return new FakePlayer(parent); });
+        QTRY_VERIFY(!later->isVisible());
+        QCOMPARE(w->centralWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly),
+                 QList<QWidget *>({w->ListBox1, w->player}));
+    } else {
+        w = makeWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
 
     QCOMPARE(w->windowTitle(), QStringLiteral("Form1"));
     QCOMPARE(w->objectName(), QStringLiteral("Form1"));
@@ -202,6 +235,51 @@ void TestApp::layout()
         // Panel 1 reaches the size grip at the right end, whatever the width.
         QVERIFY(w->StatusBar1->width() - panel1->geometry().right() < 30);
     }
+}
+
+void TestApp::engineModuleThatCannotLoad_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no module") << QString() << QByteArray() << QStringLiteral("エンジンのモジュールが見つかりません: ");
+    QTest::newRow("not a library") << QStringLiteral("engine.so") << QByteArray("\x7f" "ELF but not really")
+                                   << QStringLiteral("エンジンのモジュールを読み込めません: ");
+    // A library without the entry point: the stand-in for libmpv the exit-code test preloads.
+    QTest::newRow("no entry point") << QStringLiteral("/tests/app/libfail_engine_start.so") << QByteArray()
+                                    << QStringLiteral("エンジンのモジュールに saisei_make_player_control がありません: ");
+}
+
+void TestApp::engineModuleThatCannotLoad()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("missing.so"));
+    if (fileName.startsWith(u'/')) {
+        path = qEnvironmentVariable("SAISEI_TEST_BINARY_DIR") + fileName;
+        QVERIFY(QFileInfo::exists(path));
+    } else if (!fileName.isEmpty()) {
+        path = dir.filePath(fileName);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+
+    // The window is up, without its control; the failure reaches the caller, which reports it.
+    TForm1 window;
+    window.show();
+    EngineLoader loader({path});
+    try {
+        window.attachPlayer([&loader](QWidget *parent) { return loader.makeControl(parent); });
+        QFAIL("a control was made");
+    } catch (const PlayerError &e) {
+        const QString text = QString::fromUtf8(e.what());
+        QVERIFY2(text.startsWith(message), qPrintable(text));
+        QVERIFY2(text.contains(QFileInfo(path).fileName()), qPrintable(text));
+    }
+    QVERIFY(!window.player);
 }
 
 void TestApp::infoMessage()

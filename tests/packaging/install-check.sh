@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR, checks that exactly the expected files are
 # there, and validates the desktop entry and the AppStream data the way distributions do.
-# Usage: install-check.sh BUILD_DIR APP_ID MIME_LIST
+# Usage: install-check.sh BUILD_DIR APP_ID MIME_LIST ENGINE_DIR (the module's directory under the prefix)
 set -euo pipefail
-build="$1" app_id="$2" mime_list="$3"
+build="$1" app_id="$2" mime_list="$3" engine_dir="$4"
 
 dest="$(mktemp -d)"
 trap 'rm -rf "$dest"' EXIT
@@ -11,6 +11,7 @@ DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
 
 expected="$(printf '%s\n' \
   ./usr/bin/saisei \
+  "./usr/$engine_dir/saisei-engine.so" \
   "./usr/share/applications/$app_id.desktop" \
   "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   "./usr/share/metainfo/$app_id.metainfo.xml" | sort)"
@@ -40,4 +41,26 @@ grep -qx "Icon=$app_id" "$entry"
 
 # The installed program runs, without a display.
 env -u DISPLAY -u WAYLAND_DISPLAY "$dest/usr/bin/saisei" --version | grep -qx "saisei [0-9][0-9.]*"
+
+# ... and finds its engine module where it was installed: on a session bus of its own it
+# offers MPRIS, which it does once the control is in, and quits when asked through it.
+mkdir -p "$dest/home"
+HOME="$dest/home" XDG_DATA_HOME="$dest/home/data" XDG_CONFIG_HOME="$dest/home/config" \
+timeout 120 dbus-run-session -- bash -c '
+  "$1" >/dev/null 2>&1 &
+  program=$!
+  for _ in $(seq 1 300); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+         string:org.mpris.MediaPlayer2.saisei 2>/dev/null | grep -q "boolean true"; then
+      dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.saisei /org/mpris/MediaPlayer2 \
+        org.mpris.MediaPlayer2.Quit >/dev/null
+      wait "$program"
+      exit
+    fi
+    kill -0 "$program" 2>/dev/null || { echo "the installed program ended before its control was in"; exit 1; }
+    sleep 0.1
+  done
+  kill "$program"
+  echo "the installed program did not load its engine"
+  exit 1' _ "$dest/usr/bin/saisei"
 echo "installed and valid: $(echo "$installed" | tr '\n' ' ')"
