@@ -2,8 +2,9 @@
 # Startup: time from exec to the main window mapped, saisei against mpv's idle window
 # (`mpv --idle=yes --force-window=yes`), interleaved, each start with a fresh HOME, on a
 # virtual X server and a session bus of the benchmark's own. Target: saisei <= 0.45x mpv,
-# its single-instance check included. Then the same with another saisei running, where a
-# start hands its file over and ends: the time from exec to its exit.
+# its single-instance check included. saisei's window comes before its engine; the time
+# until the control is in (it then offers MPRIS) is given beside. Then the same with another
+# saisei running, where a start hands its file over and ends: the time from exec to its exit.
 #   bench/startup.sh [build dir] [rounds]
 set -euo pipefail
 BUILD_DIR="${1:-build}"
@@ -15,7 +16,7 @@ WORK="$(mktemp -d)"
 PIDS=()
 cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$WORK"; }
 trap cleanup EXIT
-cc -O2 -o "$WORK/startup_map" "$(dirname "$0")/startup_map.c" $(pkg-config --cflags --libs xcb)
+cc -O2 -o "$WORK/startup_map" "$(dirname "$0")/startup_map.c" $(pkg-config --cflags --libs xcb dbus-1)
 
 for n in $(seq 150 190); do
   if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
@@ -37,15 +38,16 @@ ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:duration=5 "$WORK/tone.w
 fresh_home() { local h; h="$(mktemp -d "$WORK/home.XXXX")"; echo "$h"; }
 median() { sort -n | awk '{v[NR]=$1} END{print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 
-: >"$WORK/saisei" ; : >"$WORK/mpv"
+: >"$WORK/saisei" ; : >"$WORK/ready"; : >"$WORK/mpv"
 for round in $(seq 1 "$ROUNDS"); do
-  s=$(HOME="$(fresh_home)" nice -n 0 "$WORK/startup_map" "$SAISEI")
+  read -r s r < <(HOME="$(fresh_home)" "$WORK/startup_map" --ready org.mpris.MediaPlayer2.saisei "$SAISEI")
   m=$(HOME="$(fresh_home)" "$WORK/startup_map" mpv --idle=yes --force-window=yes --really-quiet 2>/dev/null)
-  echo "round $round: saisei ${s} ms, mpv ${m} ms"
-  echo "$s" >>"$WORK/saisei"; echo "$m" >>"$WORK/mpv"
+  echo "round $round: saisei ${s} ms (control in at ${r} ms), mpv ${m} ms"
+  echo "$s" >>"$WORK/saisei"; echo "$r" >>"$WORK/ready"; echo "$m" >>"$WORK/mpv"
 done
-S=$(median <"$WORK/saisei"); M=$(median <"$WORK/mpv")
+S=$(median <"$WORK/saisei"); R=$(median <"$WORK/ready"); M=$(median <"$WORK/mpv")
 echo "median, no other instance: saisei $S ms, mpv $M ms, ratio $(awk -v s="$S" -v m="$M" 'BEGIN{printf "%.2f", s/m}')"
+echo "median, saisei's control in: $R ms, ratio to mpv's window $(awk -v s="$R" -v m="$M" 'BEGIN{printf "%.2f", s/m}')"
 
 # Another saisei holds the session's name: each start hands a file over and ends.
 HOME="$(fresh_home)" "$SAISEI" >/dev/null 2>&1 &

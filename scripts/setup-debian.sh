@@ -17,7 +17,7 @@ PACKAGES=(
   # fonts of the window
   fonts-noto-cjk fonts-ipafont-gothic
   # tests: virtual display, fixtures made at test time, locales, window driving
-  xvfb xauth x11-utils xdotool imagemagick ffmpeg locales libxcb1-dev
+  xvfb xauth x11-utils xdotool imagemagick ffmpeg locales libxcb1-dev libdbus-1-dev
   # tests: the Wayland path, under a headless compositor
   weston qt6-wayland
   # tests of the desktop session: a private session bus and an MPRIS client
