@@ -132,14 +132,27 @@ struct MediaLibrary::Private {
     }
 
     // Keeps every worker busy, reading far enough ahead that a batch written to the database
-    // here does not leave them idle, without looking far ahead in the database.
+    // here does not leave them idle, without looking far ahead in the database. Known files
+    // are looked up in batches (once fewer than half the lookahead is left), so that their
+    // lookups share one read transaction.
     void advance()
     {
         constexpr std::size_t lookahead = 128;
         const int deep = 16 * (reader ? reader->threads() : std::max(1, QThread::idealThreadCount()));
-        for (std::size_t i = 0; i < ahead.size() && i < lookahead && reading < deep; ++i) {
-            if (ahead[i].state == Ahead::State::Waiting)
-                classify(ahead[i]);
+        std::size_t next = 0;
+        while (next < ahead.size() && next < lookahead && ahead[next].state != Ahead::State::Waiting)
+            ++next;
+        if (next >= lookahead / 2)
+            return;
+        std::optional<MediaStore::ReadTransaction> lookups;
+        int classified = 0;
+        for (std::size_t i = next; i < ahead.size() && i < lookahead && reading < deep; ++i) {
+            if (ahead[i].state != Ahead::State::Waiting)
+                continue;
+            // One lookup needs no transaction of its own: a file read ahead comes one at a time.
+            if (++classified == 2)
+                lookups.emplace(store);
+            classify(ahead[i]);
         }
     }
 

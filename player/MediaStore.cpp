@@ -279,6 +279,21 @@ std::optional<MediaInfo> MediaStore::find(const QString &path, const FileStamp &
     return info;
 }
 
+MediaStore::ReadTransaction::ReadTransaction(MediaStore &store)
+{
+    // Within a transaction already (or without a database) the lookups need nothing more.
+    if (store.m_db && sqlite3_get_autocommit(store.m_db) != 0
+        && sqlite3_exec(store.m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+        m_db = store.m_db;
+}
+
+MediaStore::ReadTransaction::~ReadTransaction()
+{
+    // A read transaction has nothing to commit; ending it cannot lose anything.
+    if (m_db)
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 void MediaStore::save(const MediaInfo &info, const FileStamp &stamp)
 {
     saveAll({{info, stamp}});

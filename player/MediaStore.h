@@ -42,6 +42,20 @@ public:
     // The record of path when its stored stamp equals stamp. sourceURL is left empty.
     std::optional<MediaInfo> find(const QString &path, const FileStamp &stamp);
 
+    // While one lives, the store's lookups share one read transaction: the database is
+    // locked and checked for changes once, not once a file. Nothing is written meanwhile.
+    class ReadTransaction
+    {
+    public:
+        explicit ReadTransaction(MediaStore &store);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction &) = delete;
+        ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+    private:
+        sqlite3 *m_db = nullptr; // set when this object began the transaction
+    };
+
     // Stores (or replaces) the record of info.path. A database busy in another run of the
     // program past the timeout skips this record; any other failure moves to memory first.
     void save(const MediaInfo &info, const FileStamp &stamp);

@@ -114,6 +114,7 @@ private slots:
     void survivesADiskThatFailsMidRun();
     void defaultDatabaseLivesInXdgData();
     void readsAheadInOrder();
+    void longAnnouncementMixingKnownAndNewFiles();
     void repairsTagText_data();
     void repairsTagText();
     void repairsLegacyTagsInFiles_data();
@@ -618,6 +619,50 @@ void tst_MediaLibrary::readsAheadInOrder()
     QVERIFY(library.nextReady());
     library.add(path("tone.mp3"));
     QCOMPARE(library.probeCount(), probes);
+}
+
+// Known files are looked up in batches that share a read transaction, new ones read on the
+// workers, both far past the lookahead: everything comes in order, and the records of the new
+// files are written meanwhile (an open read transaction would have made the write fail and the
+// library fall back to memory).
+void tst_MediaLibrary::longAnnouncementMixingKnownAndNewFiles()
+{
+    QDir folder(path(QStringLiteral("many")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    QStringList names;
+    for (int i = 0; i < 300; ++i) {
+        names << folder.filePath(QStringLiteral("%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        QVERIFY(QFile::link(path(QStringLiteral("tone.mp3")), names.last()));
+    }
+    names[211] = folder.filePath(QStringLiteral("missing.mp3"));
+    const QString database = newDatabase();
+    {
+        MediaLibrary library(database);
+        for (int i = 0; i < 300; i += 3)
+            library.add(names[i]); // every third file known before the announcement
+        QCOMPARE(library.probeCount(), 100);
+        library.announce(names);
+        for (int i = 0; i < 300; ++i) {
+            QTRY_VERIFY(library.nextReady());
+            if (i == 211) {
+                QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(names[i]));
+                continue;
+            }
+            const MediaInfo info = library.add(names[i]);
+            QCOMPARE(info.sourceURL, names[i]);
+            QCOMPARE(info.name, QStringLiteral("夜明けの歌 50%"));
+        }
+        QCOMPARE(library.probeCount(), 100 + 199);
+        QVERIFY(library.isPersistent());
+    }
+    MediaLibrary again(database);
+    again.announce(names);
+    for (int i = 0; i < 300; ++i) {
+        QVERIFY(again.nextReady());
+        if (i != 211)
+            again.add(names[i]);
+    }
+    QCOMPARE(again.probeCount(), 0);
 }
 
 void tst_MediaLibrary::repairsTagText_data()
