@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 void SeekSlider::mousePressEvent(QMouseEvent *event)
 {
@@ -129,7 +130,7 @@ TransportBar::TransportBar(MpvPlayerControl *control) : QWidget(control), m_cont
     });
 
     connect(control, &MpvPlayerControl::positionChanged, this, &TransportBar::refreshPosition);
-    connect(control, &MpvPlayerControl::availabilityChanged, this, &TransportBar::refresh);
+    connect(control, &MpvPlayerControl::availabilityChanged, this, &TransportBar::availabilityChanged);
     refresh();
 }
 
@@ -184,6 +185,24 @@ void TransportBar::refresh()
         // The control is being torn down; nothing left to show.
     }
     refreshPosition();
+}
+
+void TransportBar::availabilityChanged()
+{
+    if (m_refreshQueued) {
+        m_refreshStale = true;
+        return;
+    }
+    refresh();
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshQueued = false;
+            if (std::exchange(m_refreshStale, false))
+                refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void TransportBar::showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown)

@@ -57,6 +57,9 @@ private:
     // Sets a button's icon only when it changes: the style builds each icon anew, which cost
     // more than the rest of an add when the playlist grew by a thousand files.
     void showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown);
+    // What the controls offer changed. The first change in a turn of the loop shows at once;
+    // those after it in the same turn (a thousand files appended) show together at the next.
+    void availabilityChanged();
 
     MpvPlayerControl *m_control;
     QToolButton *m_playPause;
@@ -69,4 +72,6 @@ private:
     QLabel *m_time;
     QStyle::StandardPixmap m_playPauseIcon = QStyle::SP_CustomBase;
     QStyle::StandardPixmap m_muteIcon = QStyle::SP_CustomBase;
+    bool m_refreshQueued = false; // a refresh waits for the next turn of the loop
+    bool m_refreshStale = false;  // and has something to show
 };

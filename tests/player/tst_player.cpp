@@ -695,6 +695,8 @@ void TestPlayer::transportBarFollows()
 {
     append(QStringLiteral("clip.mp4"));
     TransportBar *bar = player->transportBar();
+    // Changes that come together in one turn of the loop show together at the next.
+    QTRY_VERIFY(bar->playPauseButton()->isEnabled());
     QVERIFY(!bar->stopButton()->isEnabled());
     bar->playPauseButton()->click();
     QTRY_COMPARE(player->playState(), PlayState::Playing);
