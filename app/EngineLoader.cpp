@@ -19,7 +19,7 @@ struct EngineLoader::Result
 EngineLoader::EngineLoader(const QStringList &candidates)
     : m_result(std::make_unique<Result>())
 {
-    m_thread = QThread::create([candidates, result = m_result.get()] {
+    m_thread.reset(QThread::create([candidates, result = m_result.get()] {
         QString path;
         for (const QString &candidate : candidates) {
             if (QFileInfo::exists(candidate)) {
@@ -44,24 +44,21 @@ EngineLoader::EngineLoader(const QStringList &candidates)
         if (!result->make)
             result->error = QStringLiteral("エンジンのモジュールに %1 がありません: %2")
                                 .arg(QString::fromLatin1(EngineEntryPoint), path);
-    });
+    }));
     m_thread->start();
 }
 
 EngineLoader::~EngineLoader()
 {
     m_thread->wait();
-    delete m_thread;
 }
 
 TMediaPlayerControl *EngineLoader::makeControl(QWidget *parent)
 {
-    if (!m_thread->isFinished()) {
-        QEventLoop wait;
-        QObject::connect(m_thread, &QThread::finished, &wait, &QEventLoop::quit);
-        if (!m_thread->isFinished())
-            wait.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    QEventLoop wait;
+    QObject::connect(m_thread.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    if (!m_thread->isFinished())
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
     m_thread->wait();
     if (!m_result->make)
         throw PlayerError(m_result->error);

@@ -8,11 +8,11 @@
 // they are in.
 
 #include <QString>
+#include <QThread>
 #include <QStringList>
 
 #include <memory>
 
-class QThread;
 class QWidget;
 class TMediaPlayerControl;
 
@@ -38,5 +38,5 @@ public:
 private:
     struct Result;
     std::unique_ptr<Result> m_result;
-    QThread *m_thread = nullptr;
+    std::unique_ptr<QThread> m_thread;
 };
