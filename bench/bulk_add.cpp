@@ -9,8 +9,8 @@
 
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
-#include "player/MediaProbe.h"
-#include "player/MpvPlayerControl.h"
+#include "library/MediaProbe.h"
+#include "engine/MpvPlayerControl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

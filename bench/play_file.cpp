@@ -3,7 +3,7 @@
 //   play_file FILE [WIDTH HEIGHT]
 // SAISEI_VIDEO_OUTPUT (native, gl, software) picks the video path to measure.
 
-#include "player/MpvPlayerControl.h"
+#include "engine/MpvPlayerControl.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -1,7 +1,7 @@
 // libFuzzer target: the header probe on bytes in memory, through the same bounded stages as a
 // file. Refusing the bytes (PlayerError) is a fine answer; anything else that escapes is not.
 
-#include "player/MediaProbe.h"
+#include "library/MediaProbe.h"
 #include "player/PlayerObjectModel.h"
 
 #include <QByteArray>

@@ -6,7 +6,7 @@
 // Thread affinity: GUI thread only. Signals are emitted on the GUI thread, never from
 // inside an engine callback. Every accessor may throw PlayerError.
 
-#include "PlayerObjectModel.h"
+#include "player/PlayerObjectModel.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -54,6 +54,8 @@ Q_SIGNALS:
     void availabilityChanged();
     // The position jumped: a seek finished. Not raised while playback just moves on.
     void seeked();
+    // The position moved, or the item's length became known: for what shows the time.
+    void positionChanged();
     // The next announced add can be taken at once (announceAdds).
     void AddReady();
 };

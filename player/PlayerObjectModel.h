@@ -73,6 +73,11 @@ public:
     virtual qint64 currentEntry() const = 0;
 };
 
+// The clock of currentPositionString(), and of every time the control shows: "MM:SS" below
+// one hour, "H:MM:SS" from one hour; whole seconds, rounded down. A negative, endless or
+// absurd value (beyond a million hours) shows as its nearest sane one.
+QString formatClock(double seconds);
+
 class IPlayerSettings
 {
 public:

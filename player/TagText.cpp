@@ -1,4 +1,4 @@
-#include "TagText.h"
+#include "player/TagText.h"
 
 #include <QList>
 #include <QStringDecoder>

@@ -3,7 +3,7 @@
 
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
-#include "player/MpvPlayerControl.h"
+#include "engine/MpvPlayerControl.h"
 #include "support/FakeWindow.h"
 
 #include <QListWidget>

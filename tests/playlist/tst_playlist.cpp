@@ -1,7 +1,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
-#include "player/MpvPlayerControl.h"
+#include "engine/MpvPlayerControl.h"
 #include "playlist/LocalFiles.h"
 #include "playlist/PlaylistSteps.h"
 #include "support/FakeWindow.h"

@@ -1,8 +1,8 @@
 // The control under a Wayland compositor (a headless weston of the test's own): Qt's wayland
 // platform, no native video window, and a clip that really plays and is really drawn.
 
-#include "player/MpvPlayerControl.h"
-#include "player/VideoView.h"
+#include "engine/MpvPlayerControl.h"
+#include "engine/VideoView.h"
 
 #include <QGuiApplication>
 #include <QOpenGLContext>

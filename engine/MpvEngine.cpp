@@ -1,0 +1,304 @@
+#include "engine/MpvEngine.h"
+
+#include "player/PlayerObjectModel.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <mpv/client.h>
+
+#include <clocale>
+#include <cstring>
+
+namespace {
+
+struct ObservedProperty {
+    MpvEngine::Property id;
+    const char *name;
+    mpv_format format;
+};
+
+// Every property the control follows, named once.
+constexpr ObservedProperty observedProperties[] = {
+    {MpvEngine::TimePos, "time-pos", MPV_FORMAT_DOUBLE},
+    {MpvEngine::Duration, "duration", MPV_FORMAT_DOUBLE},
+    {MpvEngine::Pause, "pause", MPV_FORMAT_FLAG},
+    {MpvEngine::IdleActive, "idle-active", MPV_FORMAT_FLAG},
+    {MpvEngine::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
+    {MpvEngine::Seekable, "seekable", MPV_FORMAT_FLAG},
+    {MpvEngine::VoConfigured, "vo-configured", MPV_FORMAT_FLAG},
+};
+
+// The loading hooks that let the open state follow the engine's real progress.
+constexpr const char *loadHooks[] = {"on_load", "on_preloaded"};
+constexpr uint64_t hookBase = 1000;
+
+void setOption(mpv_handle *h, const char *name, const char *value)
+{
+    const int rc = mpv_set_option_string(h, name, value);
+    if (rc < 0)
+        throw PlayerError(QStringLiteral("再生エンジンの設定 %1 を適用できません: %2")
+                              .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
+}
+
+} // namespace
+
+MpvEngine::MpvEngine(Output output, quint64 windowId, QObject *parent) : QObject(parent)
+{
+    // libmpv refuses to start unless numbers are parsed the C way; QApplication resets
+    // LC_NUMERIC from the environment, so this must run after it was made.
+    std::setlocale(LC_NUMERIC, "C");
+    m_handle = mpv_create();
+    if (!m_handle)
+        throw PlayerError(QStringLiteral("再生エンジンを起動できません。"));
+
+    try {
+        // An embedded engine: nothing of the user's mpv setup, no scripts, no network
+        // helpers, no controller or key bindings of its own, no terminal output.
+        setOption(m_handle, "config", "no");
+        setOption(m_handle, "ytdl", "no");
+        setOption(m_handle, "load-scripts", "no");
+        // The built-in scripts load even without user scripts.
+        setOption(m_handle, "load-stats-overlay", "no");
+        setOption(m_handle, "load-osd-console", "no");
+        setOption(m_handle, "load-auto-profiles", "no");
+        setOption(m_handle, "input-default-bindings", "no");
+        setOption(m_handle, "input-vo-keyboard", "no");
+        setOption(m_handle, "osc", "no");
+        setOption(m_handle, "osd-level", "0");
+        setOption(m_handle, "terminal", "no");
+        setOption(m_handle, "idle", "yes");
+        setOption(m_handle, "keep-open", "no");
+        setOption(m_handle, "resume-playback", "no");
+        // Without a sound device every file would end at once with an audio error.
+        setOption(m_handle, "audio-fallback-to-null", "yes");
+        setOption(m_handle, "hwdec", "auto-safe");
+        setOption(m_handle, "volume", "50");
+        if (output == Output::NativeWindow) {
+            setOption(m_handle, "wid", QByteArray::number(windowId).constData());
+            // OpenGL through EGL on X11: probing the other GPU contexts closes a file
+            // descriptor it never opened (stdin) when the output is torn down, which
+            // later breaks an unrelated connection. The x11 output is the last resort
+            // where the display has no usable GL.
+            setOption(m_handle, "vo", "gpu,x11");
+            setOption(m_handle, "gpu-context", "x11egl");
+            // Mouse input must reach our widget, or clicks on the video never arrive.
+            setOption(m_handle, "input-cursor", "no");
+            setOption(m_handle, "cursor-autohide", "no");
+        } else {
+            setOption(m_handle, "vo", "libmpv");
+        }
+
+        for (const auto &p : observedProperties)
+            mpv_observe_property(m_handle, p.id, p.name, p.format);
+        for (uint64_t i = 0; i < std::size(loadHooks); ++i)
+            mpv_hook_add(m_handle, hookBase + i, loadHooks[i], 0);
+
+        mpv_set_wakeup_callback(m_handle, &MpvEngine::wakeup, this);
+        const int rc = mpv_initialize(m_handle);
+        if (rc < 0)
+            throw PlayerError(QStringLiteral("再生エンジンを初期化できません: %1")
+                                  .arg(QString::fromUtf8(mpv_error_string(rc))));
+    } catch (...) {
+        mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
+        mpv_terminate_destroy(m_handle);
+        m_handle = nullptr;
+        throw;
+    }
+}
+
+MpvEngine::~MpvEngine()
+{
+    shutdown();
+}
+
+void MpvEngine::shutdown()
+{
+    if (!m_handle)
+        return;
+    // No drain may be posted for a handle that is gone; a drain already queued finds
+    // m_handle empty and returns.
+    mpv_set_wakeup_callback(m_handle, nullptr, nullptr);
+    mpv_terminate_destroy(m_handle);
+    m_handle = nullptr;
+}
+
+void MpvEngine::wakeup(void *self)
+{
+    // Runs on an engine thread: only post, and post once until the drain has started.
+    auto *engine = static_cast<MpvEngine *>(self);
+    if (!engine->m_drainQueued.exchange(true))
+        QMetaObject::invokeMethod(engine, &MpvEngine::drain, Qt::QueuedConnection);
+}
+
+void MpvEngine::drain()
+{
+    m_drainQueued = false;
+    // A receiver may open a modal box, whose nested loop runs this drain again. That is
+    // safe because an event is read out of libmpv's buffer completely before any signal is
+    // emitted for it, and the next mpv_wait_event happens only after the emit returned.
+    QPointer<MpvEngine> alive(this);
+    while (alive && m_handle) {
+        mpv_event *event = mpv_wait_event(m_handle, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(event);
+    }
+}
+
+void MpvEngine::handleEvent(const mpv_event *event)
+{
+    switch (event->event_id) {
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *prop = static_cast<const mpv_event_property *>(event->data);
+        // The range is checked on the raw number: converting one outside the enum's is undefined.
+        if (event->reply_userdata >= PropertyCount)
+            return;
+        const auto id = static_cast<Property>(event->reply_userdata);
+        if (prop->format == MPV_FORMAT_DOUBLE) {
+            m_available[id] = true;
+            m_number[id] = *static_cast<const double *>(prop->data);
+        } else if (prop->format == MPV_FORMAT_FLAG) {
+            m_available[id] = true;
+            m_number[id] = *static_cast<const int *>(prop->data) ? 1 : 0;
+        } else {
+            m_available[id] = false;
+            m_number[id] = 0;
+        }
+        Q_EMIT propertyChanged(id);
+        return;
+    }
+    case MPV_EVENT_START_FILE: {
+        const qint64 id = static_cast<const mpv_event_start_file *>(event->data)->playlist_entry_id;
+        Q_EMIT startFile(id);
+        return;
+    }
+    case MPV_EVENT_HOOK: {
+        const auto *hook = static_cast<const mpv_event_hook *>(event->data);
+        const QByteArray name(hook->name);
+        mpv_hook_continue(m_handle, hook->id);
+        Q_EMIT loadStep(name);
+        return;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        Q_EMIT fileLoaded();
+        return;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        Q_EMIT playbackRestart();
+        return;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event->data);
+        const qint64 id = end->playlist_entry_id;
+        const int reason = end->reason;
+        const int error = end->error;
+        Q_EMIT endFile(id, reason, error);
+        return;
+    }
+    case MPV_EVENT_COMMAND_REPLY:
+        if (event->error >= 0) {
+            const quint64 request = event->reply_userdata;
+            const mpv_node &result = static_cast<const mpv_event_command *>(event->data)->result;
+            if (result.format != MPV_FORMAT_NODE_MAP)
+                return;
+            for (int i = 0; i < result.u.list->num; ++i) {
+                if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0
+                    && result.u.list->values[i].format == MPV_FORMAT_INT64) {
+                    const qint64 entry = result.u.list->values[i].u.int64;
+                    Q_EMIT entryAdded(request, entry);
+                    return;
+                }
+            }
+            return;
+        }
+        [[fallthrough]];
+    case MPV_EVENT_SET_PROPERTY_REPLY: {
+        const quint64 request = event->reply_userdata;
+        const int error = event->error;
+        if (error < 0)
+            Q_EMIT commandFailed(request, error);
+        else if (event->event_id == MPV_EVENT_SET_PROPERTY_REPLY)
+            Q_EMIT propertySet(request);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+namespace {
+
+void requireRunning(mpv_handle *h)
+{
+    if (!h)
+        throw PlayerError(QStringLiteral("再生エンジンは終了しています。"));
+}
+
+} // namespace
+
+quint64 MpvEngine::command(const QStringList &args)
+{
+    requireRunning(m_handle);
+    QList<QByteArray> bytes;
+    bytes.reserve(args.size());
+    for (const QString &a : args)
+        bytes.append(a.toUtf8());
+    std::vector<const char *> argv;
+    argv.reserve(bytes.size() + 1);
+    for (const QByteArray &b : bytes)
+        argv.push_back(b.constData());
+    argv.push_back(nullptr);
+    const quint64 request = m_nextRequest++;
+    const int rc = mpv_command_async(m_handle, request, argv.data());
+    if (rc < 0)
+        throw PlayerError(QStringLiteral("再生エンジンが要求を受け付けません: %1")
+                              .arg(QString::fromUtf8(mpv_error_string(rc))));
+    return request;
+}
+
+quint64 MpvEngine::setProperty(const char *name, const QString &value)
+{
+    requireRunning(m_handle);
+    const quint64 request = m_nextRequest++;
+    QByteArray bytes = value.toUtf8();
+    char *data = bytes.data();
+    const int rc = mpv_set_property_async(m_handle, request, name, MPV_FORMAT_STRING, &data);
+    if (rc < 0)
+        throw PlayerError(QStringLiteral("再生エンジンに %1 を設定できません: %2")
+                              .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
+    return request;
+}
+
+quint64 MpvEngine::setProperty(const char *name, bool value)
+{
+    requireRunning(m_handle);
+    const quint64 request = m_nextRequest++;
+    int flag = value ? 1 : 0;
+    const int rc = mpv_set_property_async(m_handle, request, name, MPV_FORMAT_FLAG, &flag);
+    if (rc < 0)
+        throw PlayerError(QStringLiteral("再生エンジンに %1 を設定できません: %2")
+                              .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
+    return request;
+}
+
+quint64 MpvEngine::setProperty(const char *name, double value)
+{
+    requireRunning(m_handle);
+    const quint64 request = m_nextRequest++;
+    const int rc = mpv_set_property_async(m_handle, request, name, MPV_FORMAT_DOUBLE, &value);
+    if (rc < 0)
+        throw PlayerError(QStringLiteral("再生エンジンに %1 を設定できません: %2")
+                              .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
+    return request;
+}
+
+QString MpvEngine::readString(const char *name) const
+{
+    if (!m_handle)
+        return {};
+    char *value = mpv_get_property_string(m_handle, name);
+    if (!value)
+        return {};
+    const QString text = QString::fromUtf8(value);
+    mpv_free(value);
+    return text;
+}

@@ -1,0 +1,765 @@
+#include "engine/MpvPlayerControl.h"
+
+#include "engine/FullScreenVideo.h"
+#include "library/MediaLibrary.h"
+#include "engine/MpvEngine.h"
+#include "engine/RememberedSettings.h"
+#include "engine/TransportBar.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <mpv/client.h>
+
+#include <cmath>
+
+#ifndef SAISEI_VERSION
+#define SAISEI_VERSION "0.0.0"
+#endif
+
+namespace {
+
+QString engineErrorText(int error)
+{
+    switch (error) {
+    case MPV_ERROR_LOADING_FAILED:
+        return QStringLiteral("ファイルを読み込めませんでした");
+    case MPV_ERROR_UNKNOWN_FORMAT:
+        return QStringLiteral("対応していない形式です");
+    case MPV_ERROR_AO_INIT_FAILED:
+        return QStringLiteral("音声を出力できません");
+    case MPV_ERROR_VO_INIT_FAILED:
+        return QStringLiteral("映像を出力できません");
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        return QStringLiteral("再生できる音声も映像もありません");
+    default:
+        return QString::fromUtf8(mpv_error_string(error));
+    }
+}
+
+} // namespace
+
+// ---- Construction
+
+MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    m_view = makeVideoView(chooseVideoPath(), this);
+    QWidget *video = m_view->widget();
+    video->setObjectName(QStringLiteral("video"));
+    video->setMinimumSize(64, 48);
+
+    startEngine();
+
+    QString ffmpeg = m_engine->readString("ffmpeg-version");
+    m_versionInfo = QStringLiteral("saisei メディアプレイヤー %1 (%2, FFmpeg %3)")
+                        .arg(QStringLiteral(SAISEI_VERSION), m_engine->readString("mpv-version"), ffmpeg);
+
+    // The volume and mute of the last run; the engine starts with them.
+    m_remembered = std::make_unique<RememberedSettings>();
+    m_sent.sent(SentSettings::Volume, m_engine->setProperty("volume", double(m_remembered->volume())),
+                m_remembered->volume());
+    m_sent.sent(SentSettings::Mute, m_engine->setProperty("mute", m_remembered->mute()), m_remembered->mute());
+    m_volume = m_remembered->volume();
+    m_mute = m_remembered->mute();
+
+    m_bar = new TransportBar(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(video, 1);
+    layout->addWidget(m_bar);
+    m_fullScreen = std::make_unique<FullScreenVideo>(this, video);
+    // Last: should anything above throw, the video goes with m_view while this control is
+    // half made, and no event of its destruction may reach eventFilter().
+    video->installEventFilter(this);
+}
+
+void MpvPlayerControl::startEngine()
+{
+    const bool native = m_view->kind() == VideoView::Kind::Native;
+    const quint64 wid = native ? quint64(m_view->widget()->winId()) : 0;
+    m_engine = std::make_unique<MpvEngine>(native ? MpvEngine::Output::NativeWindow : MpvEngine::Output::RenderApi,
+                                           wid);
+    m_view->attach(m_engine->handle());
+    if (auto *gl = dynamic_cast<GlVideoView *>(m_view.get()))
+        connect(gl, &GlVideoView::renderUnavailable, this, &MpvPlayerControl::setStatus);
+    if (auto *view = dynamic_cast<NativeVideoView *>(m_view.get())) {
+        connect(view, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
+            m_engine->shutdown();
+            endLoadSession();
+        });
+    }
+
+    connect(m_engine.get(), &MpvEngine::startFile, this, &MpvPlayerControl::onStartFile);
+    connect(m_engine.get(), &MpvEngine::loadStep, this, &MpvPlayerControl::onLoadStep);
+    connect(m_engine.get(), &MpvEngine::fileLoaded, this, &MpvPlayerControl::onFileLoaded);
+    connect(m_engine.get(), &MpvEngine::playbackRestart, this, &MpvPlayerControl::onPlaybackRestart);
+    connect(m_engine.get(), &MpvEngine::endFile, this, &MpvPlayerControl::onEndFile);
+    connect(m_engine.get(), &MpvEngine::propertyChanged, this,
+            [this](MpvEngine::Property p) { onProperty(p); });
+    connect(m_engine.get(), &MpvEngine::commandFailed, this, &MpvPlayerControl::onCommandFailed);
+    connect(m_engine.get(), &MpvEngine::propertySet, this, [this](quint64 request) { m_sent.accepted(request); });
+    connect(m_engine.get(), &MpvEngine::entryAdded, this, &MpvPlayerControl::onEntryAdded);
+}
+
+MpvPlayerControl::~MpvPlayerControl()
+{
+    // The render context must be freed while the engine still exists, and the engine must
+    // let go of the video window before that window goes.
+    if (m_view) {
+        m_view->widget()->removeEventFilter(this);
+        m_view->detach();
+    }
+    m_engine.reset();
+    m_view.reset();
+    m_fullScreen.reset();
+}
+
+PlayerMediaPtr MpvPlayerControl::currentMedia()
+{
+    return m_queue.current();
+}
+
+QString MpvPlayerControl::versionInfo()
+{
+    return m_versionInfo;
+}
+
+QString MpvPlayerControl::status()
+{
+    return m_status;
+}
+
+MediaLibrary &MpvPlayerControl::library()
+{
+    if (!m_library) {
+        m_library = std::make_unique<MediaLibrary>();
+        m_library->setReadyCallback([this] { Q_EMIT AddReady(); });
+    }
+    return *m_library;
+}
+
+void MpvPlayerControl::announceAdds(const QStringList &paths)
+{
+    library().announce(paths);
+}
+
+bool MpvPlayerControl::isAddReady()
+{
+    return library().nextReady();
+}
+
+// ---- Transport
+
+void MpvPlayerControl::play()
+{
+    if (m_queue.isEmpty())
+        throw PlayerError(QStringLiteral("プレイリストが空です。再生するメディアを追加してください。"));
+    if (m_queue.currentIndex() < 0)
+        makeCurrent(m_queue.shuffle() ? m_queue.nextIndex(false) : 0);
+    if (m_load.loaded) {
+        // Open or still opening: only the pause flag changes.
+        m_wantPlay = true;
+        m_engine->setProperty("pause", false);
+        if (m_load.fileOpen && m_playState != PlayState::Playing && m_playState != PlayState::Buffering)
+            settlePlayState();
+        Q_EMIT availabilityChanged();
+        return;
+    }
+    m_queue.restartPlays();
+    open(m_queue.currentIndex(), true);
+}
+
+void MpvPlayerControl::pause()
+{
+    if (!m_load.loaded)
+        throw PlayerError(QStringLiteral("再生中のメディアがないため、一時停止できません。"));
+    m_wantPlay = false;
+    m_engine->setProperty("pause", true);
+    if (m_load.fileOpen)
+        settlePlayState();
+    Q_EMIT availabilityChanged();
+}
+
+void MpvPlayerControl::stop()
+{
+    // Stopping what is already stopped is no error: the window stops before it plays.
+    if (m_load.loaded) {
+        m_engine->command({QStringLiteral("stop")});
+        endLoadSession();
+    }
+    m_wantPlay = false;
+    if (m_queue.currentIndex() >= 0 || m_playState != PlayState::Undefined) {
+        setPlayState(PlayState::Stopped);
+        setStatus(QStringLiteral("停止"));
+    }
+    Q_EMIT availabilityChanged();
+    Q_EMIT positionChanged();
+}
+
+void MpvPlayerControl::next()
+{
+    const int index = m_queue.nextIndex(true);
+    if (index < 0)
+        throw PlayerError(m_queue.isEmpty() ? QStringLiteral("プレイリストが空です。")
+                                            : QStringLiteral("プレイリストの最後です。次のメディアはありません。"));
+    switchTo(index, m_wantPlay || m_autoStart);
+}
+
+void MpvPlayerControl::previous()
+{
+    const int index = m_queue.previousIndex();
+    if (index < 0)
+        throw PlayerError(m_queue.isEmpty() ? QStringLiteral("プレイリストが空です。")
+                                            : QStringLiteral("プレイリストの先頭です。前のメディアはありません。"));
+    switchTo(index, m_wantPlay || m_autoStart, PlayQueue::Step::Back);
+}
+
+double MpvPlayerControl::position() const
+{
+    if (!m_load.fileOpen || !m_engine->isAvailable(MpvEngine::TimePos))
+        return 0;
+    return qMax(0.0, m_engine->number(MpvEngine::TimePos));
+}
+
+QString MpvPlayerControl::positionString() const
+{
+    if (!m_load.fileOpen || !m_engine->isAvailable(MpvEngine::TimePos))
+        return {};
+    return formatClock(position());
+}
+
+void MpvPlayerControl::seek(double seconds)
+{
+    if (!m_load.fileOpen)
+        throw PlayerError(QStringLiteral("開いているメディアがないため、再生位置を変えられません。"));
+    if (!m_engine->flag(MpvEngine::Seekable))
+        throw PlayerError(QStringLiteral("このメディアでは再生位置を変えられません。"));
+    const double duration = m_engine->isAvailable(MpvEngine::Duration) ? m_engine->number(MpvEngine::Duration) : 0;
+    if (!std::isfinite(seconds) || seconds < 0 || (duration > 0 && seconds > duration))
+        throw PlayerError(QStringLiteral("再生位置 %1 秒はメディアの範囲 (0 から %2 秒) の外です。")
+                              .arg(seconds)
+                              .arg(duration, 0, 'f', 2));
+    m_engine->command({QStringLiteral("seek"), QString::number(seconds, 'f', 3), QStringLiteral("absolute+exact")});
+}
+
+void MpvPlayerControl::setCurrentItem(const PlayerMediaPtr &item)
+{
+    if (!item)
+        throw PlayerError(QStringLiteral("メディアが指定されていません。"));
+    // The current item stays where it is when it is asked for again.
+    const int index = m_queue.entryFor(item);
+    if (index < 0)
+        throw PlayerError(QStringLiteral("「%1」は現在のプレイリストにありません。").arg(item->name()));
+    switchTo(index, m_wantPlay || m_autoStart);
+}
+
+bool MpvPlayerControl::controlAvailable(const QString &name) const
+{
+    const bool playing = m_load.loaded && m_wantPlay;
+    if (name == QLatin1String("Play"))
+        return !m_queue.isEmpty() && !playing;
+    if (name == QLatin1String("Pause"))
+        return playing;
+    if (name == QLatin1String("Stop"))
+        return m_load.loaded;
+    if (name == QLatin1String("FastForward"))
+        return m_load.fileOpen && m_engine->flag(MpvEngine::Seekable);
+    if (name == QLatin1String("FastReverse"))
+        return false; // the engine does not play backwards here
+    if (name == QLatin1String("Next"))
+        return m_queue.nextIndex(true) >= 0;
+    if (name == QLatin1String("Previous"))
+        return m_queue.previousIndex() >= 0;
+    if (name == QLatin1String("CurrentPosition"))
+        return m_load.fileOpen && m_engine->flag(MpvEngine::Seekable);
+    return false;
+}
+
+// ---- Settings
+
+void MpvPlayerControl::setVolume(int volume)
+{
+    if (volume < 0 || volume > 100)
+        throw PlayerError(QStringLiteral("音量 %1 は範囲外です (0 から 100)。").arg(volume));
+    m_sent.sent(SentSettings::Volume, m_engine->setProperty("volume", double(volume)), volume);
+    m_volume = volume;
+    m_remembered->setVolume(volume);
+    Q_EMIT availabilityChanged();
+}
+
+void MpvPlayerControl::setMute(bool on)
+{
+    m_sent.sent(SentSettings::Mute, m_engine->setProperty("mute", on), on);
+    m_mute = on;
+    m_remembered->setMute(on);
+    Q_EMIT availabilityChanged();
+}
+
+void MpvPlayerControl::setBalance(int balance)
+{
+    if (balance < -100 || balance > 100)
+        throw PlayerError(QStringLiteral("ステレオバランス %1 は範囲外です (-100 から 100)。").arg(balance));
+    const int old = m_balance;
+    m_balance = balance;
+    try {
+        applyBalance();
+    } catch (...) {
+        m_balance = old;
+        throw;
+    }
+}
+
+void MpvPlayerControl::applyBalance()
+{
+    // Balance attenuates the far side; a mono source is spread to both sides first.
+    QString filter;
+    if (m_balance != 0) {
+        const double left = m_balance > 0 ? (100 - m_balance) / 100.0 : 1.0;
+        const double right = m_balance < 0 ? (100 + m_balance) / 100.0 : 1.0;
+        filter = QStringLiteral("@balance:lavfi=[aformat=channel_layouts=stereo,pan=stereo|c0=%1*c0|c1=%2*c1]")
+                     .arg(left, 0, 'f', 2)
+                     .arg(right, 0, 'f', 2);
+    }
+    m_sent.sent(SentSettings::Balance, m_engine->setProperty("af", filter), m_balance);
+}
+
+void MpvPlayerControl::setRate(double rate)
+{
+    if (!std::isfinite(rate) || rate < 0.25 || rate > 4.0)
+        throw PlayerError(QStringLiteral("再生速度 %1 は範囲外です (0.25 から 4)。").arg(rate));
+    m_sent.sent(SentSettings::Rate, m_engine->setProperty("speed", rate), rate);
+    m_rate = rate;
+    Q_EMIT availabilityChanged();
+}
+
+bool MpvPlayerControl::mode(const QString &name) const
+{
+    if (name == QLatin1String("loop"))
+        return m_queue.loop();
+    if (name == QLatin1String("shuffle"))
+        return m_queue.shuffle();
+    throw PlayerError(QStringLiteral("再生モード「%1」はありません (loop または shuffle)。").arg(name));
+}
+
+void MpvPlayerControl::setMode(const QString &name, bool on)
+{
+    if (name == QLatin1String("loop"))
+        m_queue.setLoop(on);
+    else if (name == QLatin1String("shuffle"))
+        m_queue.setShuffle(on);
+    else
+        throw PlayerError(QStringLiteral("再生モード「%1」はありません (loop または shuffle)。").arg(name));
+    Q_EMIT availabilityChanged();
+}
+
+// ---- Playlist and library
+
+void MpvPlayerControl::appendItem(const PlayerMediaPtr &media)
+{
+    auto item = std::dynamic_pointer_cast<PlayerMediaItem>(media);
+    if (!item)
+        throw PlayerError(QStringLiteral("このプレイヤーのメディアライブラリにないメディアは追加できません。"));
+    m_queue.append(std::move(item));
+    Q_EMIT availabilityChanged();
+}
+
+void MpvPlayerControl::removeItem(const PlayerMediaPtr &media)
+{
+    const int index = m_queue.indexOf(media);
+    if (index < 0)
+        throw PlayerError(QStringLiteral("そのメディアは現在のプレイリストにありません。"));
+    const bool wasCurrent = index == m_queue.currentIndex();
+    m_queue.removeAt(index);
+    if (wasCurrent) {
+        // The item in use leaves: stop it, and the one that took its place (or, at the
+        // end, the one before it) becomes current without starting.
+        stop();
+        if (!m_queue.isEmpty())
+            makeCurrent(qMin(index, m_queue.count() - 1));
+    }
+    Q_EMIT availabilityChanged();
+}
+
+PlayerMediaPtr MpvPlayerControl::addToLibrary(const QString &path)
+{
+    return std::make_shared<PlayerMediaItem>(library().add(path));
+}
+
+// ---- Moving through the playlist
+
+void MpvPlayerControl::makeCurrent(int index, PlayQueue::Step step)
+{
+    if (m_queue.makeCurrent(index, step))
+        notifyMediaChange();
+}
+
+void MpvPlayerControl::switchTo(int index, bool start, PlayQueue::Step step)
+{
+    makeCurrent(index, step);
+    m_queue.restartPlays();
+    open(index, start);
+}
+
+void MpvPlayerControl::open(int index, bool start)
+{
+    const PlayerMediaItemPtr item = m_queue.at(index);
+    QString path = item->path();
+    // A local file, never a URL: an absolute path cannot be read as a protocol.
+    if (!path.startsWith(u'/'))
+        path = QFileInfo(path).absoluteFilePath();
+    m_wantPlay = start;
+    m_engine->setProperty("pause", !start);
+    const quint64 request = m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
+    endLoadSession();
+    m_load.loaded = true;
+    m_load.request = request;
+    setPlayState(PlayState::Transitioning);
+    setOpenState(OpenState::MediaChanging);
+    setStatus(QStringLiteral("開いています: %1").arg(item->name()));
+    Q_EMIT availabilityChanged();
+    Q_EMIT positionChanged();
+}
+
+void MpvPlayerControl::endLoadSession()
+{
+    m_load = LoadSession();
+    m_view->setShowPicture(false);
+}
+
+// ---- The engine's reports
+
+void MpvPlayerControl::onEntryAdded(quint64 request, qint64 entryId)
+{
+    if (m_load.loaded && request == m_load.request)
+        m_load.entryId = entryId;
+}
+
+void MpvPlayerControl::onStartFile(qint64 entryId)
+{
+    // Only the start of the latest load is ours; earlier ones were already replaced.
+    if (!m_load.loaded || entryId != m_load.entryId)
+        return;
+    setOpenState(OpenState::MediaLocating);
+}
+
+void MpvPlayerControl::onLoadStep(const QByteArray &hook)
+{
+    if (!m_load.loaded || m_load.entryId < 0 || m_load.fileOpen)
+        return;
+    if (hook == "on_load")
+        setOpenState(OpenState::MediaConnecting);
+    else if (hook == "on_preloaded")
+        setOpenState(OpenState::MediaLoading);
+}
+
+void MpvPlayerControl::onFileLoaded()
+{
+    if (!m_load.loaded || m_load.entryId < 0)
+        return;
+    setOpenState(OpenState::MediaOpening);
+}
+
+void MpvPlayerControl::onPlaybackRestart()
+{
+    if (!m_load.loaded || m_load.entryId < 0)
+        return;
+    if (!m_load.fileOpen) {
+        m_load.fileOpen = true;
+        setOpenState(OpenState::MediaOpen);
+        learnDuration();
+        m_view->setShowPicture(m_engine->flag(MpvEngine::VoConfigured));
+        settlePlayState();
+        Q_EMIT availabilityChanged();
+    } else {
+        // The engine restarts playback after every seek of an open file.
+        Q_EMIT seeked();
+    }
+    Q_EMIT positionChanged();
+}
+
+void MpvPlayerControl::learnDuration()
+{
+    // A file whose header told no length gets the engine's, here and in the library, which
+    // keeps it for the next add; the window hears of it as a media change.
+    const PlayerMediaItemPtr current = m_queue.current();
+    if (!current || !m_engine->isAvailable(MpvEngine::Duration))
+        return;
+    const double seconds = m_engine->number(MpvEngine::Duration);
+    if (!current->setDurationIfUnknown(seconds))
+        return;
+    library().rememberDuration(current->path(), seconds);
+    notifyMediaChange();
+}
+
+void MpvPlayerControl::onEndFile(qint64 entryId, int reason, int error)
+{
+    if (!m_load.loaded || entryId != m_load.entryId)
+        return; // a file already replaced or stopped by us
+    endLoadSession();
+    switch (reason) {
+    case MPV_END_FILE_REASON_EOF:
+        onEndOfMedia();
+        break;
+    case MPV_END_FILE_REASON_ERROR:
+        failed(engineErrorText(error));
+        break;
+    default:
+        // Stopped or redirected by the engine itself.
+        m_wantPlay = false;
+        setPlayState(PlayState::Stopped);
+        setStatus(QStringLiteral("停止"));
+        break;
+    }
+    Q_EMIT availabilityChanged();
+    Q_EMIT positionChanged();
+}
+
+void MpvPlayerControl::onEndOfMedia()
+{
+    setPlayState(PlayState::MediaEnded);
+    setStatus(QStringLiteral("再生終了"));
+    if (m_queue.currentIndex() < 0)
+        return;
+    if (m_queue.takeRepeat()) {
+        open(m_queue.currentIndex(), true);
+        return;
+    }
+    const int index = m_queue.nextIndex(true);
+    if (index < 0) {
+        m_wantPlay = false;
+        setPlayState(PlayState::Stopped);
+        return;
+    }
+    switchTo(index, m_autoStart);
+}
+
+void MpvPlayerControl::failed(const QString &reason)
+{
+    m_wantPlay = false;
+    setOpenState(OpenState::Undefined);
+    setPlayState(PlayState::Stopped);
+    reportFailure(QStringLiteral("再生できません: %1").arg(reason));
+}
+
+void MpvPlayerControl::reportFailure(const QString &text)
+{
+    setStatus(text);
+    if (m_errorDialogs) {
+        // Not modal to the loop that delivered the engine's event.
+        auto *box = new QMessageBox(QMessageBox::Critical, window()->windowTitle(), text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+}
+
+void MpvPlayerControl::onSettingRefused(SentSettings::Setting setting, double restored, int error)
+{
+    // The control goes back to what the engine still has, and says which change it refused.
+    QString text;
+    switch (setting) {
+    case SentSettings::Volume:
+        text = QStringLiteral("音量を %1 に変更できません: %2").arg(m_volume);
+        m_volume = int(restored);
+        m_remembered->setVolume(m_volume);
+        break;
+    case SentSettings::Mute:
+        text = m_mute ? QStringLiteral("ミュートにできません: %2") : QStringLiteral("ミュートを解除できません: %2");
+        m_mute = restored != 0;
+        m_remembered->setMute(m_mute);
+        break;
+    case SentSettings::Rate:
+        text = QStringLiteral("再生速度を %1 に変更できません: %2").arg(m_rate);
+        m_rate = restored;
+        break;
+    case SentSettings::Balance:
+    case SentSettings::Count:
+        text = QStringLiteral("ステレオバランスを %1 に変更できません: %2").arg(m_balance);
+        m_balance = int(restored);
+        break;
+    }
+    Q_EMIT availabilityChanged();
+    reportFailure(text.arg(engineErrorText(error)));
+}
+
+void MpvPlayerControl::onProperty(int property)
+{
+    switch (property) {
+    case MpvEngine::Duration:
+        if (m_load.fileOpen)
+            learnDuration();
+        Q_EMIT positionChanged();
+        break;
+    case MpvEngine::TimePos:
+        Q_EMIT positionChanged();
+        break;
+    case MpvEngine::Pause:
+    case MpvEngine::PausedForCache:
+        if (m_load.fileOpen)
+            settlePlayState();
+        break;
+    case MpvEngine::VoConfigured:
+        if (m_load.fileOpen)
+            m_view->setShowPicture(m_engine->flag(MpvEngine::VoConfigured));
+        break;
+    case MpvEngine::Seekable:
+        Q_EMIT availabilityChanged();
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvPlayerControl::onCommandFailed(quint64 request, int error)
+{
+    if (const auto refusal = m_sent.refused(request)) {
+        onSettingRefused(refusal->setting, refusal->restored, error);
+        return;
+    }
+    // A refused load never starts: nothing else will report it.
+    if (m_load.loaded && request == m_load.request) {
+        endLoadSession();
+        failed(engineErrorText(error));
+        Q_EMIT availabilityChanged();
+    }
+}
+
+// ---- The state machine
+
+void MpvPlayerControl::settlePlayState()
+{
+    const PlayerMediaItemPtr current = m_queue.current();
+    const QString name = current ? current->name() : QString();
+    if (m_engine->flag(MpvEngine::PausedForCache) && m_wantPlay) {
+        setPlayState(PlayState::Buffering);
+        setStatus(QStringLiteral("バッファー中"));
+    } else if (m_wantPlay) {
+        setPlayState(PlayState::Playing);
+        setStatus(QStringLiteral("再生中: %1").arg(name));
+    } else if (m_playState == PlayState::Transitioning || m_playState == PlayState::Ready) {
+        // Opened without being started.
+        setPlayState(PlayState::Ready);
+        setStatus(QStringLiteral("準備完了: %1").arg(name));
+    } else {
+        setPlayState(PlayState::Paused);
+        setStatus(QStringLiteral("一時停止"));
+    }
+}
+
+void MpvPlayerControl::setOpenState(OpenState state)
+{
+    if (state == m_openState)
+        return;
+    m_openState = state;
+    Q_EMIT OpenStateChange(int(state));
+}
+
+void MpvPlayerControl::setPlayState(PlayState state)
+{
+    if (state == m_playState)
+        return;
+    m_playState = state;
+    Q_EMIT PlayStateChange(int(state));
+}
+
+void MpvPlayerControl::setStatus(const QString &text)
+{
+    if (text == m_status)
+        return;
+    m_status = text;
+    Q_EMIT StatusChange();
+}
+
+void MpvPlayerControl::notifyMediaChange()
+{
+    if (const PlayerMediaItemPtr current = m_queue.current())
+        Q_EMIT MediaChange(current);
+}
+
+// ---- Mouse and full screen
+
+namespace {
+
+// The click as the control reports it: button 1 left, 2 right, 4 middle; shift state 1 Shift,
+// 2 Ctrl, 4 Alt; the position in the video area.
+struct ClickArgs {
+    short button = 0;
+    short shift = 0;
+    QPoint at;
+};
+
+ClickArgs clickOf(const QMouseEvent &mouse)
+{
+    ClickArgs click;
+    switch (mouse.button()) {
+    case Qt::LeftButton: click.button = 1; break;
+    case Qt::RightButton: click.button = 2; break;
+    case Qt::MiddleButton: click.button = 4; break;
+    default: break;
+    }
+    const auto mods = mouse.modifiers();
+    if (mods & Qt::ShiftModifier)
+        click.shift |= 1;
+    if (mods & Qt::ControlModifier)
+        click.shift |= 2;
+    if (mods & Qt::AltModifier)
+        click.shift |= 4;
+    click.at = mouse.position().toPoint();
+    return click;
+}
+
+} // namespace
+
+bool MpvPlayerControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_view || watched != m_view->widget())
+        return TMediaPlayerControl::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_suppressRelease = true;
+            setFullScreenVideo(!isFullScreenVideo());
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease: {
+        if (std::exchange(m_suppressRelease, false))
+            return true;
+        const ClickArgs click = clickOf(*static_cast<QMouseEvent *>(event));
+        Q_EMIT Click(click.button, click.shift, click.at.x(), click.at.y());
+        return true;
+    }
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && isFullScreenVideo()) {
+            setFullScreenVideo(false);
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return TMediaPlayerControl::eventFilter(watched, event);
+}
+
+void MpvPlayerControl::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && isFullScreenVideo()) {
+        setFullScreenVideo(false);
+        return;
+    }
+    TMediaPlayerControl::keyPressEvent(event);
+}
+
+bool MpvPlayerControl::isFullScreenVideo() const
+{
+    return m_fullScreen && m_fullScreen->isOn();
+}
+
+void MpvPlayerControl::setFullScreenVideo(bool on)
+{
+    m_fullScreen->set(on);
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+// The real media player control: plays media with libmpv, shows a video area and a
+// transport bar, and keeps the media library and the current playlist.
+//
+// Thread affinity: GUI thread only. Every signal is emitted on the GUI thread: from the
+// engine's drain for what the engine reports, or within the call that changed the state
+// for what a request changes at once (stop, opening another item). Every member of the
+// object model throws PlayerError with a Japanese message when it cannot do what is asked.
+//
+// The current playlist and the current item are the control's own; the engine only ever
+// holds the one file being played, loaded from here. Stopping keeps the current item.
+
+#include "player/MediaPlayerControl.h"
+#include "engine/PlayQueue.h"
+#include "engine/SentSettings.h"
+#include "engine/VideoView.h"
+
+#include <memory>
+
+class FullScreenVideo;
+class MediaLibrary;
+class MpvEngine;
+class RememberedSettings;
+class TransportBar;
+
+class MpvPlayerControl : public TMediaPlayerControl
+{
+    Q_OBJECT
+
+public:
+    // Throws PlayerError when the engine cannot be started.
+    explicit MpvPlayerControl(QWidget *parent = nullptr);
+    ~MpvPlayerControl() override;
+
+    std::shared_ptr<IPlayerControls> controls() override;
+    std::shared_ptr<IPlayerSettings> settings() override;
+    PlayerMediaPtr currentMedia() override;
+    std::shared_ptr<IPlayerMediaCollection> mediaCollection() override;
+    std::shared_ptr<IPlayerPlaylist> currentPlaylist() override;
+    QString versionInfo() override;
+    QString status() override;
+    void announceAdds(const QStringList &paths) override;
+    bool isAddReady() override;
+
+    PlayState playState() const { return m_playState; }
+    OpenState openState() const { return m_openState; }
+    VideoView::Kind videoPath() const { return m_view->kind(); }
+    QWidget *videoWidget() const { return m_view->widget(); }
+    TransportBar *transportBar() const { return m_bar; }
+    MpvEngine *engine() const { return m_engine.get(); }
+    // The library behind mediaCollection; made on first use.
+    MediaLibrary &library();
+    bool isFullScreenVideo() const override;
+    void setFullScreenVideo(bool on) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    friend class ControlsImpl;
+    friend class SettingsImpl;
+    friend class PlaylistImpl;
+    friend class CollectionImpl;
+
+    // Makes the engine for the view, attaches the view and follows the engine's reports.
+    void startEngine();
+
+    // Transport
+    void play();
+    void pause();
+    void stop();
+    void next();
+    void previous();
+    double position() const;
+    void seek(double seconds);
+    QString positionString() const;
+    void setCurrentItem(const PlayerMediaPtr &item);
+    bool controlAvailable(const QString &name) const;
+    qint64 currentEntry() const { return m_queue.currentEntry(); }
+
+    // Settings
+    void setVolume(int volume);
+    void setMute(bool on);
+    void setBalance(int balance);
+    void setRate(double rate);
+    void setPlayCount(int count);
+    void setMode(const QString &mode, bool on);
+    bool mode(const QString &mode) const;
+
+    // Playlist
+    void appendItem(const PlayerMediaPtr &media);
+    void removeItem(const PlayerMediaPtr &media);
+    PlayerMediaPtr addToLibrary(const QString &path);
+
+    // Moving through the playlist
+    void makeCurrent(int index, PlayQueue::Step step = PlayQueue::Step::Forward);
+    // Makes the entry current and opens it with its plays counted afresh.
+    void switchTo(int index, bool start, PlayQueue::Step step = PlayQueue::Step::Forward);
+    void open(int index, bool start);
+    // The engine lets go of our file (stopped, ended, refused or gone): nothing of it is
+    // loading or open any more.
+    void endLoadSession();
+    void applyBalance();
+
+    // The engine's reports
+    void onStartFile(qint64 entryId);
+    void onLoadStep(const QByteArray &hook);
+    void onFileLoaded();
+    void onPlaybackRestart();
+    void onEndFile(qint64 entryId, int reason, int error);
+    void onProperty(int property);
+    void onCommandFailed(quint64 request, int error);
+    void onEntryAdded(quint64 request, qint64 entryId);
+    void onEndOfMedia();
+    void learnDuration();
+    void failed(const QString &reason);
+    // The status text, and a box where error dialogs are on.
+    void reportFailure(const QString &text);
+    void onSettingRefused(SentSettings::Setting setting, double restored, int error);
+
+    // The state machine: each emits only on a change.
+    void setOpenState(OpenState state);
+    void setPlayState(PlayState state);
+    void setStatus(const QString &text);
+    void settlePlayState();
+    void notifyMediaChange();
+
+    std::unique_ptr<VideoView> m_view;
+    std::unique_ptr<MpvEngine> m_engine;
+    std::unique_ptr<MediaLibrary> m_library;
+    std::unique_ptr<RememberedSettings> m_remembered;
+    TransportBar *m_bar = nullptr;
+    QString m_versionInfo;
+
+    PlayQueue m_queue;
+
+    // What the engine holds. A load is "ours" from the loadfile until its end-file; events
+    // of any other playlist entry belong to a file already replaced and are dropped.
+    struct LoadSession {
+        bool loaded = false;   // a file of ours is loading or open in the engine
+        quint64 request = 0;   // the loadfile request of that file
+        qint64 entryId = -1;   // the engine's playlist entry of that file, once known
+        bool fileOpen = false; // playback of it has started (the first playback-restart)
+    };
+    LoadSession m_load;
+    bool m_wantPlay = false;      // the user asked for playback (not paused)
+
+    OpenState m_openState = OpenState::Undefined;
+    PlayState m_playState = PlayState::Undefined;
+    QString m_status;
+
+    bool m_autoStart = true;
+    bool m_mute = false;
+    bool m_errorDialogs = false;
+    int m_balance = 0;
+    int m_volume = 50;
+    double m_rate = 1.0;
+    // What was asked of the engine and what it took: the engine starts with these.
+    SentSettings m_sent{50, false, 1.0, 0};
+
+    std::unique_ptr<FullScreenVideo> m_fullScreen;
+    bool m_suppressRelease = false;
+};

@@ -1,0 +1,257 @@
+#include "engine/TransportBar.h"
+
+#include "player/MediaPlayerControl.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QToolButton>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+void SeekSlider::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        if (!handle.contains(event->position().toPoint())) {
+            const int span = qMax(1, width() - handle.width());
+            const int x = qRound(event->position().x()) - handle.width() / 2;
+            const int value = QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, option.upsideDown);
+            setSliderPosition(value);
+            triggerAction(SliderMove);
+            // Let the press grab the handle, so a drag goes on from here.
+        }
+    }
+    QSlider::mousePressEvent(event);
+}
+
+namespace {
+
+QToolButton *makeButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// The seek bar counts tenths of a second.
+constexpr double sliderScale = 10.0;
+
+} // namespace
+
+int sliderUnits(double seconds, Rounding rounding)
+{
+    // A corrupt header may state any length, and an engine value may be NaN: neither may
+    // reach the conversion to int.
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return 0;
+    const double scaled = seconds * sliderScale;
+    const double units = rounding == Rounding::Up ? std::ceil(scaled) : std::floor(scaled);
+    return units >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(units);
+}
+
+TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_control(control)
+{
+    setObjectName(QStringLiteral("transportBar"));
+    m_playPause = makeButton(this, QStyle::SP_MediaPlay, QStringLiteral("再生"));
+    m_stop = makeButton(this, QStyle::SP_MediaStop, QStringLiteral("停止"));
+    m_previous = makeButton(this, QStyle::SP_MediaSkipBackward, QStringLiteral("前のメディア"));
+    m_next = makeButton(this, QStyle::SP_MediaSkipForward, QStringLiteral("次のメディア"));
+    m_seek = new SeekSlider(Qt::Horizontal, this);
+    m_seek->setToolTip(QStringLiteral("再生位置"));
+    m_seek->setFocusPolicy(Qt::NoFocus);
+    m_time = new QLabel(this);
+    m_time->setTextFormat(Qt::PlainText);
+    m_mute = makeButton(this, QStyle::SP_MediaVolume, QStringLiteral("ミュート"));
+    m_mute->setCheckable(true);
+    m_volume = new QSlider(Qt::Horizontal, this);
+    m_volume->setRange(0, 100);
+    m_volume->setToolTip(QStringLiteral("音量"));
+    m_volume->setFixedWidth(80);
+    m_volume->setFocusPolicy(Qt::NoFocus);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_playPause);
+    layout->addWidget(m_stop);
+    layout->addWidget(m_previous);
+    layout->addWidget(m_next);
+    layout->addWidget(m_seek, 1);
+    layout->addWidget(m_time);
+    layout->addWidget(m_mute);
+    layout->addWidget(m_volume);
+
+    connect(m_playPause, &QToolButton::clicked, this, [this] {
+        request([this] {
+            if (m_control->controls()->isAvailable(QStringLiteral("Play")))
+                m_control->controls()->play();
+            else
+                m_control->controls()->pause();
+        });
+    });
+    connect(m_stop, &QToolButton::clicked, this, [this] { request([this] { m_control->controls()->stop(); }); });
+    connect(m_previous, &QToolButton::clicked, this,
+            [this] { request([this] { m_control->controls()->previous(); }); });
+    connect(m_next, &QToolButton::clicked, this, [this] { request([this] { m_control->controls()->next(); }); });
+    connect(m_mute, &QToolButton::toggled, this, [this](bool on) {
+        request([this, on] {
+            if (m_control->settings()->mute() != on)
+                m_control->settings()->setMute(on);
+        });
+        refresh();
+    });
+    connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
+        request([this, value] {
+            if (m_control->settings()->volume() != value)
+                m_control->settings()->setVolume(value);
+        });
+    });
+    // A drag seeks when it is let go; the time text follows the handle meanwhile.
+    connect(m_seek, &QSlider::sliderMoved, this, [this](int value) {
+        m_time->setText(QStringLiteral("%1 / %2").arg(formatClock(value / sliderScale),
+                                                      formatClock(m_seek->maximum() / sliderScale)));
+    });
+    connect(m_seek, &QSlider::sliderReleased, this, [this] { seekTo(m_seek->value()); });
+    connect(m_seek, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove || !m_seek->isSliderDown())
+            QMetaObject::invokeMethod(this, [this] { if (!m_seek->isSliderDown()) seekTo(m_seek->value()); },
+                                      Qt::QueuedConnection);
+    });
+
+    connect(control, &TMediaPlayerControl::positionChanged, this, &TransportBar::refreshPosition);
+    connect(control, &TMediaPlayerControl::availabilityChanged, this, &TransportBar::availabilityChanged);
+    refresh();
+}
+
+template <typename F>
+void TransportBar::request(F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        // A non-modal box: the bar's own click handler must not spin a nested loop.
+        auto *box = new QMessageBox(QMessageBox::Warning, window()->windowTitle(), QString::fromUtf8(e.what()),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+}
+
+void TransportBar::seekTo(int value)
+{
+    request([this, value] {
+        if (m_control->controls()->isAvailable(QStringLiteral("CurrentPosition")))
+            m_control->controls()->setCurrentPosition(value / sliderScale);
+    });
+}
+
+void TransportBar::refresh()
+{
+    try {
+        auto controls = m_control->controls();
+        const bool canPlay = controls->isAvailable(QStringLiteral("Play"));
+        const bool canPause = controls->isAvailable(QStringLiteral("Pause"));
+        m_playPause->setEnabled(canPlay || canPause);
+        // The button offers pause only while there is something to pause; at rest it offers play.
+        const bool offersPause = canPause && !canPlay;
+        showIcon(m_playPause, offersPause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay, m_playPauseIcon);
+        m_playPause->setToolTip(offersPause ? QStringLiteral("一時停止") : QStringLiteral("再生"));
+        m_stop->setEnabled(controls->isAvailable(QStringLiteral("Stop")));
+        m_previous->setEnabled(controls->isAvailable(QStringLiteral("Previous")));
+        m_next->setEnabled(controls->isAvailable(QStringLiteral("Next")));
+        m_seek->setEnabled(controls->isAvailable(QStringLiteral("CurrentPosition")));
+        m_mute->setEnabled(true);
+        m_volume->setEnabled(true);
+        auto settings = m_control->settings();
+        const bool muted = settings->mute();
+        {
+            const QSignalBlocker block(m_mute);
+            m_mute->setChecked(muted);
+        }
+        showIcon(m_mute, muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume, m_muteIcon);
+        {
+            const QSignalBlocker block(m_volume);
+            m_volume->setValue(settings->volume());
+        }
+        setToolTip(QString());
+    } catch (const std::exception &e) {
+        showReadFailure(e);
+        return;
+    }
+    refreshPosition();
+}
+
+void TransportBar::availabilityChanged()
+{
+    if (m_refreshQueued) {
+        m_refreshStale = true;
+        return;
+    }
+    refresh();
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshQueued = false;
+            if (std::exchange(m_refreshStale, false))
+                refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void TransportBar::showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown)
+{
+    if (icon == shown)
+        return;
+    button->setIcon(style()->standardIcon(icon));
+    shown = icon;
+}
+
+void TransportBar::refreshPosition()
+{
+    try {
+        auto media = m_control->currentMedia();
+        auto controls = m_control->controls();
+        const double duration = media ? media->duration() : 0;
+        const double position = controls->currentPosition();
+        if (!m_seek->isSliderDown()) {
+            const QSignalBlocker block(m_seek);
+            m_seek->setRange(0, sliderUnits(duration, Rounding::Up));
+            m_seek->setValue(sliderUnits(position, Rounding::Down));
+            // The position moves with every frame; the text changes once a second.
+            const QString text = QStringLiteral("%1 / %2").arg(formatClock(position), formatClock(duration));
+            if (text != m_time->text())
+                m_time->setText(text);
+            m_time->setToolTip(QString());
+        }
+    } catch (const std::exception &e) {
+        showPositionFailure(e);
+    }
+}
+
+void TransportBar::showReadFailure(const std::exception &error)
+{
+    // Nothing the bar offers can be trusted while the control cannot say what it allows.
+    for (QWidget *w : std::initializer_list<QWidget *>{m_playPause, m_stop, m_previous, m_next, m_mute, m_volume})
+        w->setEnabled(false);
+    setToolTip(QString::fromUtf8(error.what()));
+    showPositionFailure(error);
+}
+
+void TransportBar::showPositionFailure(const std::exception &error)
+{
+    m_seek->setEnabled(false);
+    m_time->setText(QStringLiteral("--:-- / --:--"));
+    m_time->setToolTip(QString::fromUtf8(error.what()));
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The control's transport bar: play/pause, stop, previous, next, a seek bar, the position
+// and duration, mute and volume. It works through the control's object model and follows
+// the control's signals; it knows nothing of the window around the control.
+//
+// Thread affinity: GUI thread. A request the control refuses is shown in a message box; a
+// read that fails disables what it would have shown and names the failure in its tooltip.
+
+#include <QSlider>
+#include <QStyle>
+#include <QWidget>
+
+#include <exception>
+
+class TMediaPlayerControl;
+class QLabel;
+class QToolButton;
+
+// A slider that jumps to where it is clicked instead of stepping a page.
+class SeekSlider : public QSlider
+{
+    Q_OBJECT
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+// Seconds as seek-bar units (tenths), 0 for a value that is not a positive number, and the
+// largest int for a length beyond the bar.
+enum class Rounding { Down, Up };
+int sliderUnits(double seconds, Rounding rounding);
+
+class TransportBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TransportBar(TMediaPlayerControl *control);
+
+    QToolButton *playPauseButton() const { return m_playPause; }
+    QToolButton *stopButton() const { return m_stop; }
+    QToolButton *previousButton() const { return m_previous; }
+    QToolButton *nextButton() const { return m_next; }
+    QToolButton *muteButton() const { return m_mute; }
+    QSlider *seekSlider() const { return m_seek; }
+    QSlider *volumeSlider() const { return m_volume; }
+    QLabel *timeLabel() const { return m_time; }
+
+    // Re-reads what the control allows and shows.
+    void refresh();
+    void refreshPosition();
+
+private:
+    template <typename F>
+    void request(F &&f);
+    void seekTo(int value);
+    // Sets a button's icon only when it changes: the style builds each icon anew, which cost
+    // more than the rest of an add when the playlist grew by a thousand files.
+    void showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown);
+    // What the controls offer changed. The first change in a turn of the loop shows at once;
+    // those after it in the same turn (a thousand files appended) show together at the next.
+    void availabilityChanged();
+
+    // A read of the control failed: what depends on it is disabled, and says why.
+    void showReadFailure(const std::exception &error);
+    void showPositionFailure(const std::exception &error);
+
+    TMediaPlayerControl *m_control;
+    QToolButton *m_playPause;
+    QToolButton *m_stop;
+    QToolButton *m_previous;
+    QToolButton *m_next;
+    QToolButton *m_mute;
+    SeekSlider *m_seek;
+    QSlider *m_volume;
+    QLabel *m_time;
+    QStyle::StandardPixmap m_playPauseIcon = QStyle::SP_CustomBase;
+    QStyle::StandardPixmap m_muteIcon = QStyle::SP_CustomBase;
+    bool m_refreshQueued = false; // a refresh waits for the next turn of the loop
+    bool m_refreshStale = false;  // and has something to show
+};

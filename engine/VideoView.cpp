@@ -1,0 +1,308 @@
+#include "engine/VideoView.h"
+
+#include "player/PlayerObjectModel.h"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPainter>
+#include <QPlatformSurfaceEvent>
+#include <QWindow>
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+
+#include <cstdlib>
+
+namespace {
+
+const QColor background(16, 16, 16);
+
+bool glContextAvailable()
+{
+    QOpenGLContext context;
+    return context.create();
+}
+
+void *procAddress(void *, const char *name)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
+}
+
+} // namespace
+
+VideoView::Kind chooseVideoPath()
+{
+    const QString forced = qEnvironmentVariable("SAISEI_VIDEO_OUTPUT");
+    const QString platform = QGuiApplication::platformName();
+    // The offscreen platform has no window to embed into, and QOpenGLWidget crashes there.
+    if (platform == QLatin1String("offscreen"))
+        return VideoView::Kind::Software;
+    if (forced == QLatin1String("software"))
+        return VideoView::Kind::Software;
+    if (forced == QLatin1String("gl"))
+        return glContextAvailable() ? VideoView::Kind::OpenGL : VideoView::Kind::Software;
+    if (platform == QLatin1String("xcb"))
+        return VideoView::Kind::Native;
+    return glContextAvailable() ? VideoView::Kind::OpenGL : VideoView::Kind::Software;
+}
+
+std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent)
+{
+    switch (kind) {
+    case VideoView::Kind::Native:
+        return std::make_unique<NativeVideoView>(parent);
+    case VideoView::Kind::OpenGL:
+        return std::make_unique<GlVideoView>(parent);
+    case VideoView::Kind::Software:
+        break;
+    }
+    return std::make_unique<SoftwareVideoView>(parent);
+}
+
+// ---- NativeVideoView
+
+NativeVideoView::NativeVideoView(QWidget *parent) : QWidget(parent)
+{
+    // Only this widget gets a window of its own; the rest of the main window stays plain
+    // Qt widgets (by default Qt would make every ancestor and sibling native too).
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    winId();
+    if (QWindow *handle = windowHandle())
+        handle->installEventFilter(this);
+}
+
+bool NativeVideoView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::PlatformSurface
+        && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
+               == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+        Q_EMIT windowAboutToBeDestroyed();
+    return QWidget::eventFilter(watched, event);
+}
+
+void NativeVideoView::paintEvent(QPaintEvent *)
+{
+    // libmpv's own window covers this one while there is a picture.
+    QPainter(this).fillRect(rect(), background);
+}
+
+// ---- GlVideoView
+
+GlVideoView::GlVideoView(QWidget *parent) : QOpenGLWidget(parent) {}
+
+GlVideoView::~GlVideoView()
+{
+    detach();
+    // QOpenGLWidget destroys its context after this class is gone.
+    if (QOpenGLContext *c = context())
+        disconnect(c, nullptr, this, nullptr);
+}
+
+void GlVideoView::attach(mpv_handle *handle)
+{
+    m_handle = handle;
+    if (isValid()) {
+        makeCurrent();
+        initializeGL();
+        doneCurrent();
+    }
+}
+
+void GlVideoView::initializeGL()
+{
+    // Qt calls this inside its paint: nothing may be thrown from here (it would end the
+    // application's loop). A view without a render context shows its background.
+    if (!m_handle || m_render || m_unavailable)
+        return;
+    mpv_opengl_init_params gl{&procAddress, nullptr};
+    // No MPV_RENDER_PARAM_ADVANCED_CONTROL: this is the GUI thread, which also reads
+    // properties synchronously and lets loading hooks go on, and render.h forbids a render
+    // thread with advanced control to wait on the core (it could freeze).
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&m_render, m_handle, params) < 0) {
+        m_render = nullptr;
+        m_unavailable = true;
+        Q_EMIT renderUnavailable(QStringLiteral("映像の描画を準備できません (OpenGL)。"));
+        return;
+    }
+    mpv_render_context_set_update_callback(m_render, &GlVideoView::onUpdate, this);
+    // The context dies with the widget's window; the render context must go first.
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GlVideoView::detach,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+}
+
+void GlVideoView::detach()
+{
+    if (!m_render)
+        return;
+    makeCurrent();
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    mpv_render_context_free(m_render);
+    m_render = nullptr;
+    doneCurrent();
+}
+
+void GlVideoView::setShowPicture(bool show)
+{
+    if (m_showPicture == show)
+        return;
+    m_showPicture = show;
+    update();
+}
+
+void GlVideoView::onUpdate(void *self)
+{
+    auto *view = static_cast<GlVideoView *>(self);
+    if (!view->m_updateQueued.exchange(true))
+        QMetaObject::invokeMethod(view, &GlVideoView::frameReady, Qt::QueuedConnection);
+}
+
+void GlVideoView::frameReady()
+{
+    m_updateQueued = false;
+    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+        update();
+}
+
+void GlVideoView::paintGL()
+{
+    const qreal ratio = devicePixelRatioF();
+    const int w = int(width() * ratio);
+    const int h = int(height() * ratio);
+    if (!m_render || !m_showPicture) {
+        auto *f = context()->functions();
+        f->glClearColor(background.redF(), background.greenF(), background.blueF(), 1);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
+    mpv_opengl_fbo fbo{int(defaultFramebufferObject()), w, h, 0};
+    int flipY = 1;
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context_render(m_render, params);
+}
+
+// ---- SoftwareVideoView
+
+SoftwareVideoView::SoftwareVideoView(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+SoftwareVideoView::~SoftwareVideoView()
+{
+    detach();
+}
+
+void SoftwareVideoView::attach(mpv_handle *handle)
+{
+    if (m_render)
+        return;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&m_render, handle, params) < 0)
+        throw PlayerError(QStringLiteral("映像の描画を準備できません (ソフトウェア描画)。"));
+    mpv_render_context_set_update_callback(m_render, &SoftwareVideoView::onUpdate, this);
+}
+
+void SoftwareVideoView::detach()
+{
+    if (!m_render)
+        return;
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    mpv_render_context_free(m_render);
+    m_render = nullptr;
+}
+
+void SoftwareVideoView::setShowPicture(bool show)
+{
+    if (m_showPicture == show)
+        return;
+    m_showPicture = show;
+    if (show)
+        renderFrame(); // a still picture (cover art) sends its only frame before this
+    else
+        m_image = QImage();
+    update();
+}
+
+void SoftwareVideoView::onUpdate(void *self)
+{
+    auto *view = static_cast<SoftwareVideoView *>(self);
+    if (!view->m_updateQueued.exchange(true))
+        QMetaObject::invokeMethod(view, &SoftwareVideoView::frameReady, Qt::QueuedConnection);
+}
+
+void SoftwareVideoView::frameReady()
+{
+    m_updateQueued = false;
+    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+        renderFrame();
+}
+
+void SoftwareVideoView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    renderFrame();
+}
+
+void SoftwareVideoView::renderFrame()
+{
+    if (!m_render || !m_showPicture)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const int w = qMax(1, int(width() * ratio));
+    const int h = qMax(1, int(height() * ratio));
+    // libmpv's converters want the rows 64-byte aligned.
+    const size_t stride = (size_t(w) * 4 + 63) & ~size_t(63);
+    if (m_image.width() != w || m_image.height() != h) {
+        m_buffer = {static_cast<uchar *>(std::aligned_alloc(64, stride * h)), &std::free};
+        if (!m_buffer)
+            return;
+        m_image = QImage(m_buffer.get(), w, h, qsizetype(stride), QImage::Format_RGB32);
+        m_image.setDevicePixelRatio(ratio);
+    }
+    int size[2] = {w, h};
+    size_t strideParam = stride;
+    int block = 0;
+    // Format_RGB32 is B, G, R, X in memory on little-endian machines.
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
+        {MPV_RENDER_PARAM_SW_STRIDE, &strideParam},
+        {MPV_RENDER_PARAM_SW_POINTER, m_buffer.get()},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(m_render, params) >= 0)
+        update();
+}
+
+void SoftwareVideoView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_showPicture && !m_image.isNull())
+        painter.drawImage(QPoint(0, 0), m_image);
+    else
+        painter.fillRect(rect(), background);
+}

@@ -1,0 +1,282 @@
+#include "library/MediaLibrary.h"
+
+#include "library/HeaderReader.h"
+#include "library/MediaProbe.h"
+#include "library/MediaStore.h"
+#include "player/PlayerObjectModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <deque>
+#include <optional>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every name is a local file name: a relative "file:x.mp3" or "pipe:0.mp3" is a file in the
+// current folder, never a protocol, so it is made absolute before anything else sees it.
+QString absoluteLocalPath(const QString &path)
+{
+    if (path.startsWith(u'/'))
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(QDir::currentPath() + u'/' + path);
+}
+
+// Refuses, before anything opens it, what a player cannot read as a file: opening a FIFO
+// waits for a writer and a device may never end, so only regular, readable, non-empty
+// files pass.
+FileStamp checkedStamp(const QString &absolutePath)
+{
+    const QByteArray native = QFile::encodeName(absolutePath);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(absolutePath));
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(absolutePath));
+    }
+    if (S_ISDIR(st.st_mode))
+        throw PlayerError(QStringLiteral("フォルダーは追加できません: %1").arg(absolutePath));
+    if (!S_ISREG(st.st_mode))
+        throw PlayerError(QStringLiteral("通常のファイルではありません: %1").arg(absolutePath));
+    if (::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) != 0)
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(absolutePath));
+    if (st.st_size == 0)
+        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(absolutePath));
+
+    FileStamp stamp;
+    stamp.size = st.st_size;
+    stamp.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.inode = static_cast<std::int64_t>(st.st_ino);
+    stamp.device = static_cast<std::int64_t>(st.st_dev);
+    return stamp;
+}
+
+} // namespace
+
+// One announced path on its way through the read-ahead.
+struct Ahead {
+    enum class State { Waiting, Reading, Answered };
+    QString path;     // as announced, and as add() is called with it
+    quint64 ticket = 0;
+    State state = State::Waiting;
+    FileStamp stamp;
+    std::optional<MediaInfo> info;
+    bool read = false; // read by a worker (to be saved), not found in the database
+    QString error;     // the refusal, when answered without info
+};
+
+struct MediaLibrary::Private {
+    explicit Private(const QString &databasePath) : store(databasePath) {}
+
+    MediaStore store;
+    int probes = 0;
+
+    // The read-ahead, in the order add() takes it.
+    std::unique_ptr<HeaderReader> reader;
+    std::deque<Ahead> ahead;
+    quint64 nextTicket = 1;
+    int reading = 0;
+    std::function<void()> onReady;
+    // Records read ahead, written to the database a batch at a time (one transaction).
+    QList<MediaStore::Record> unsaved;
+
+    void saveRead()
+    {
+        store.saveAll(unsaved);
+        unsaved.clear();
+    }
+
+    HeaderReader &headerReader()
+    {
+        if (!reader)
+            reader = std::make_unique<HeaderReader>([this](const HeaderReader::Answer &a) { answered(a); });
+        return *reader;
+    }
+
+    void drop()
+    {
+        saveRead();
+        ahead.clear();
+        reading = 0;
+        if (reader)
+            reader->dropWaiting();
+    }
+
+    // Known files are answered from the database here; the others go to the workers. The
+    // refusals that need no reading (missing, not a regular file) are answered here too.
+    void classify(Ahead &entry)
+    {
+        try {
+            const QString absolutePath = absoluteLocalPath(entry.path);
+            entry.stamp = checkedStamp(absolutePath);
+            if (auto known = store.find(absolutePath, entry.stamp)) {
+                entry.info = std::move(known);
+                entry.state = Ahead::State::Answered;
+                return;
+            }
+            headerReader().read(entry.ticket, absolutePath);
+            entry.state = Ahead::State::Reading;
+            ++reading;
+        } catch (const std::exception &e) {
+            entry.error = QString::fromStdString(e.what());
+            entry.state = Ahead::State::Answered;
+        }
+    }
+
+    // Keeps every worker busy, reading far enough ahead that a batch written to the database
+    // here does not leave them idle, without looking far ahead in the database. Known files
+    // are looked up in batches (once fewer than half the lookahead is left), so that their
+    // lookups share one read transaction.
+    void advance()
+    {
+        constexpr std::size_t lookahead = 128;
+        const int deep = 16 * (reader ? reader->threads() : std::max(1, QThread::idealThreadCount()));
+        std::size_t next = 0;
+        while (next < ahead.size() && next < lookahead && ahead[next].state != Ahead::State::Waiting)
+            ++next;
+        if (next >= lookahead / 2)
+            return;
+        std::optional<MediaStore::ReadTransaction> lookups;
+        int classified = 0;
+        for (std::size_t i = next; i < ahead.size() && i < lookahead && reading < deep; ++i) {
+            if (ahead[i].state != Ahead::State::Waiting)
+                continue;
+            // One lookup needs no transaction of its own: a file read ahead comes one at a time.
+            if (++classified == 2)
+                lookups.emplace(store);
+            classify(ahead[i]);
+        }
+    }
+
+    void answered(const HeaderReader::Answer &answer)
+    {
+        if (ahead.empty() || answer.ticket < ahead.front().ticket
+            || answer.ticket - ahead.front().ticket >= ahead.size())
+            return; // of an announcement dropped since
+        Ahead &entry = ahead[std::size_t(answer.ticket - ahead.front().ticket)];
+        if (entry.state != Ahead::State::Reading)
+            return;
+        --reading;
+        entry.state = Ahead::State::Answered;
+        entry.read = !answer.failed;
+        if (answer.failed)
+            entry.error = answer.error.isEmpty() ? QStringLiteral("ファイルを読み込めません: %1").arg(entry.path)
+                                                 : answer.error;
+        else
+            entry.info = answer.info;
+        advance();
+        if (&entry == &ahead.front() && onReady)
+            onReady();
+    }
+};
+
+MediaLibrary::MediaLibrary(const QString &databasePath)
+    : d(std::make_unique<Private>(databasePath.isEmpty() ? defaultDatabasePath() : databasePath))
+{
+}
+
+MediaLibrary::~MediaLibrary()
+{
+    d->saveRead();
+}
+
+MediaInfo MediaLibrary::add(const QString &path)
+{
+    if (!d->ahead.empty()) {
+        if (d->ahead.front().path == path && nextReady()) {
+            Ahead entry = std::move(d->ahead.front());
+            d->ahead.pop_front();
+            d->advance();
+            if (!entry.info)
+                throw PlayerError(entry.error);
+            MediaInfo info = std::move(*entry.info);
+            info.sourceURL = path;
+            if (entry.read) {
+                ++d->probes;
+                d->unsaved.append({info, entry.stamp});
+                constexpr qsizetype batch = 64;
+                if (d->unsaved.size() >= batch || d->ahead.empty())
+                    d->saveRead();
+            }
+            return info;
+        }
+        // Out of the announced order, or asked before the answer: read it here.
+        d->drop();
+    }
+    if (path.isEmpty())
+        throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(path));
+    const QString absolutePath = absoluteLocalPath(path);
+    const FileStamp stamp = checkedStamp(absolutePath);
+
+    if (auto known = d->store.find(absolutePath, stamp)) {
+        known->sourceURL = path;
+        return *known;
+    }
+
+    ++d->probes;
+    MediaInfo info = MediaProbe::probe(absolutePath);
+    info.sourceURL = path;
+    d->store.save(info, stamp);
+    return info;
+}
+
+void MediaLibrary::announce(const QStringList &paths)
+{
+    d->drop();
+    for (const QString &path : paths) {
+        Ahead entry;
+        entry.path = path;
+        entry.ticket = d->nextTicket++;
+        d->ahead.push_back(std::move(entry));
+    }
+    d->advance();
+}
+
+bool MediaLibrary::nextReady()
+{
+    if (d->ahead.empty())
+        return true;
+    Ahead &next = d->ahead.front();
+    if (next.state == Ahead::State::Waiting)
+        d->classify(next);
+    d->advance();
+    return next.state == Ahead::State::Answered;
+}
+
+void MediaLibrary::setReadyCallback(std::function<void()> callback)
+{
+    d->onReady = std::move(callback);
+}
+
+void MediaLibrary::rememberDuration(const QString &absolutePath, double seconds)
+{
+    d->saveRead();
+    if (std::isfinite(seconds) && seconds > 0)
+        d->store.setDurationIfUnknown(absolutePath, seconds);
+}
+
+bool MediaLibrary::isPersistent() const
+{
+    return d->store.isPersistent();
+}
+
+int MediaLibrary::probeCount() const
+{
+    return d->probes;
+}
+
+QString MediaLibrary::defaultDatabasePath()
+{
+    // Built from the generic location so that the file lands in $XDG_DATA_HOME/saisei whether
+    // or not the application object has been given its names yet.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/saisei/library.sqlite");
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The control's media library: every added path with its probed facts, kept in an SQLite
+// database in the XDG data directory so that it outlives the program. A path already known
+// and unchanged on disk (same size and modification time) is answered from the database
+// without opening the file again. When the database cannot be opened or written, the
+// library keeps its records in memory for the rest of the run.
+//
+// Many files added one after another are read ahead: announce() them, and their headers are
+// read on worker threads (one per core) while the caller takes them with add() in the same
+// order; nextReady() tells when add() would answer at once.
+//
+// Thread affinity: one thread (the GUI thread); the workers never touch the database.
+// add() is bounded in time whatever the file.
+
+#include "library/MediaInfo.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class MediaLibrary
+{
+public:
+    // An empty databasePath means the default place in the XDG data directory.
+    explicit MediaLibrary(const QString &databasePath = QString());
+    ~MediaLibrary();
+
+    // Probes (or looks up) a local file. Throws PlayerError, with a Japanese message, when
+    // the path is not an openable media file: missing, a directory, a FIFO, a device,
+    // unreadable, or not media.
+    MediaInfo add(const QString &path);
+
+    // The paths that add() will be called with next, in this order. Known, unchanged files
+    // are answered from the database as they come; the others are read ahead on the worker
+    // threads. A new announcement, an empty one included, drops what is left of the last;
+    // so does an add() of a path other than the next announced one.
+    void announce(const QStringList &paths);
+    // True when add() of the next announced path answers without reading the file on this
+    // thread; also when nothing is announced.
+    bool nextReady();
+    // Called (on this thread) whenever nextReady() may have become true.
+    void setReadyCallback(std::function<void()> callback);
+
+    // Keeps a duration that only playback could tell (a raw stream, a header without one)
+    // with the record of absolutePath (MediaInfo::path), so the next add() has it; a known
+    // duration is never replaced. Does nothing for a path that is not in the library.
+    void rememberDuration(const QString &absolutePath, double seconds);
+
+    // False when the database could not be used and records live in memory only.
+    bool isPersistent() const;
+    // How many files this library has opened to probe; the tests' view of the cache.
+    int probeCount() const;
+
+    static QString defaultDatabasePath();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

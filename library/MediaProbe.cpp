@@ -1,0 +1,776 @@
+#include "library/MediaProbe.h"
+
+#include "player/PlayerObjectModel.h"
+#include "player/TagText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace MediaProbe {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Demuxers allocate what a header declares before they read it: a RIFF INFO chunk of a 2 KiB
+// .wav claiming 900 MiB had libavformat zero 900 MiB during the probe, past the deadline, on
+// every worker thread at once. No single block of a media file, nor of playing one (an 8K
+// frame of 16-bit RGBA is 265 MiB), needs more than this; libavutil refuses anything larger,
+// for the whole process, from before main() on (no thread of the engine runs yet).
+constexpr std::size_t MaxBlock = 512 * 1024 * 1024;
+[[maybe_unused]] const bool blocksCapped = (av_max_alloc(MaxBlock), true);
+
+// A file we opened ourselves (or bytes in memory), read through libavformat's custom I/O.
+// Owning the descriptor means the name is never parsed as a URL or protocol, and every byte
+// read passes the cap and the deadline checks below.
+struct Source {
+    int fd = -1;
+    const char *memory = nullptr; // read instead of fd when set, size bytes long
+    std::int64_t size = 0;
+    std::int64_t position = 0;
+    std::int64_t bytesRead = 0;
+    std::int64_t readCap = 0;
+    Clock::time_point deadline;
+    bool capReached = false;
+    bool timedOut = false;
+
+    bool expired()
+    {
+        if (Clock::now() >= deadline)
+            timedOut = true;
+        return timedOut;
+    }
+};
+
+int readPacket(void *opaque, std::uint8_t *buffer, int size)
+{
+    auto *src = static_cast<Source *>(opaque);
+    if (src->expired())
+        return AVERROR_EXIT;
+    if (src->bytesRead >= src->readCap) {
+        src->capReached = true;
+        return AVERROR_EXIT;
+    }
+    const std::int64_t allowed = std::min<std::int64_t>(size, src->readCap - src->bytesRead);
+    ssize_t n;
+    if (src->memory) {
+        n = static_cast<ssize_t>(std::clamp<std::int64_t>(src->size - src->position, 0, allowed));
+        if (n > 0)
+            std::memcpy(buffer, src->memory + src->position, static_cast<size_t>(n));
+    } else {
+        do {
+            n = ::pread(src->fd, buffer, static_cast<size_t>(allowed), src->position);
+        } while (n < 0 && errno == EINTR);
+    }
+    if (n < 0)
+        return AVERROR(errno);
+    if (n == 0)
+        return AVERROR_EOF;
+    src->position += n;
+    src->bytesRead += n;
+    return static_cast<int>(n);
+}
+
+std::int64_t seekTo(void *opaque, std::int64_t offset, int whence)
+{
+    auto *src = static_cast<Source *>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    std::int64_t target;
+    switch (whence) {
+    case AVSEEK_SIZE:
+        return src->size;
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = src->position + offset;
+        break;
+    case SEEK_END:
+        target = src->size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (target < 0)
+        return AVERROR(EINVAL);
+    src->position = target;
+    return target;
+}
+
+int interrupted(void *opaque)
+{
+    return static_cast<Source *>(opaque)->expired() ? 1 : 0;
+}
+
+// Demuxers that follow references (playlists, external tracks) would open further files or
+// network URLs under the caller's feet; the library describes one file and opens nothing else.
+int refuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
+
+class FileHandle
+{
+public:
+    explicit FileHandle(int fd) : fd(fd) {}
+    ~FileHandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    int release() { return std::exchange(fd, -1); }
+    int fd;
+};
+
+struct Demuxer {
+    Demuxer() = default;
+    Demuxer(const Demuxer &) = delete;
+    Demuxer &operator=(const Demuxer &) = delete;
+
+    AVFormatContext *format = nullptr;
+    AVIOContext *io = nullptr;
+
+    ~Demuxer()
+    {
+        avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+};
+
+struct Decoder {
+    Decoder() = default;
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    AVCodecContext *context = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+
+    ~Decoder()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+};
+
+PlayerError notMedia(const QString &path)
+{
+    return PlayerError(QStringLiteral("メディアファイルではありません: %1").arg(path));
+}
+
+// A file whose header cannot be read within the deadline is, for the player, no media file.
+PlayerError tooSlow(const QString &path)
+{
+    return PlayerError(QStringLiteral("メディアファイルではありません（時間内に読み取れません）: %1").arg(path));
+}
+
+bool isAttachedPicture(const AVStream *st)
+{
+    return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+// A stream the player can play: audio or a real video track whose codec is known and
+// decodable here.
+bool isPlayable(const AVStream *st)
+{
+    const AVCodecParameters *par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO && par->codec_type != AVMEDIA_TYPE_VIDEO)
+        return false;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && isAttachedPicture(st))
+        return false;
+    return par->codec_id != AV_CODEC_ID_NONE && avcodec_find_decoder(par->codec_id) != nullptr;
+}
+
+// The first playable audio and video streams.
+std::pair<const AVStream *, const AVStream *> findPlayable(const AVFormatContext *format)
+{
+    const AVStream *audio = nullptr;
+    const AVStream *video = nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *s = format->streams[i];
+        if (!isPlayable(s))
+            continue;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !audio)
+            audio = s;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video)
+            video = s;
+    }
+    return {audio, video};
+}
+
+// Reads packets until a playable stream has shown up, and a few more for its companions.
+void discoverStreams(AVFormatContext *format)
+{
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        return;
+    int after = -1;
+    for (int n = 0; n < 256 && after < 16; ++n) {
+        if (av_read_frame(format, packet) < 0)
+            break;
+        av_packet_unref(packet);
+        if (after >= 0)
+            ++after;
+        else if (const auto found = findPlayable(format); found.first || found.second)
+            after = 0;
+    }
+    av_packet_free(&packet);
+}
+
+// Decodes the first frames of a few streams at once, in one pass over the first packets:
+// to learn what only a decoder knows without a full analysis (an mp3's sample rate, an mp4's
+// picture size), and to let a low-confidence format prove itself. Random bytes named .mp3
+// or .aac pass the demuxer but not a strict decoder.
+struct FirstFrames {
+    const AVStream *stream = nullptr;
+    bool strict = false;     // every packet must decode without error
+    Decoder dec;
+    int packets = 0;
+    int frames = 0;
+    int errors = 0;
+    bool done = false;
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    std::int64_t bitRate = 0;
+
+    bool open()
+    {
+        const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        dec.context = avcodec_alloc_context3(codec);
+        dec.packet = av_packet_alloc();
+        dec.frame = av_frame_alloc();
+        if (!dec.context || !dec.packet || !dec.frame)
+            return false;
+        if (avcodec_parameters_to_context(dec.context, stream->codecpar) < 0)
+            return false;
+        if (strict)
+            dec.context->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+        // One thread: frame threads would hold the first picture back, and cost a start-up.
+        dec.context->thread_count = 1;
+        // A header may claim any size; a picture larger than this is not decoded here.
+        dec.context->max_pixels = 8192 * 4320;
+        return avcodec_open2(dec.context, codec, nullptr) >= 0;
+    }
+
+    void receive()
+    {
+        for (;;) {
+            const int got = avcodec_receive_frame(dec.context, dec.frame);
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return;
+            if (got < 0) {
+                ++errors;
+                return;
+            }
+            if (frames++ == 0) {
+                width = dec.frame->width;
+                height = dec.frame->height;
+                sampleRate = dec.frame->sample_rate;
+                channels = dec.frame->ch_layout.nb_channels;
+                bitRate = dec.context->bit_rate;
+            }
+            av_frame_unref(dec.frame);
+        }
+    }
+
+    void feed(const AVPacket *packet)
+    {
+        ++packets;
+        const int sent = avcodec_send_packet(dec.context, packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            ++errors;
+        receive();
+        if (strict)
+            done = errors > 0 || frames >= 3 || packets >= 8;
+        else
+            done = frames > 0 || packets >= 16;
+    }
+
+    void flush()
+    {
+        if (done)
+            return;
+        avcodec_send_packet(dec.context, nullptr);
+        receive();
+        done = true;
+    }
+
+    bool proved() const { return frames > 0 && errors == 0; }
+};
+
+void decodeFirstFrames(AVFormatContext *format, std::vector<FirstFrames *> &wanted)
+{
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        return;
+    constexpr int maxPackets = 256; // interleaved streams; mostly a handful are read
+    for (int n = 0; n < maxPackets; ++n) {
+        bool pending = false;
+        for (auto *w : wanted)
+            pending = pending || !w->done;
+        if (!pending)
+            break;
+        if (av_read_frame(format, packet) < 0)
+            break;
+        for (auto *w : wanted) {
+            if (!w->done && packet->stream_index == w->stream->index)
+                w->feed(packet);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    for (auto *w : wanted)
+        w->flush();
+}
+
+// Tags of one dictionary, appended under their own names; a name already taken (the
+// container's title over a stream's) keeps its first value.
+void appendTags(const AVDictionary *dict, TagText::Container container, QList<QPair<QString, QString>> &out)
+{
+    const AVDictionaryEntry *tag = nullptr;
+    while ((tag = av_dict_get(dict, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+        const QString key = TagText::repair(QByteArray(tag->key), container);
+        const QString value = TagText::repair(QByteArray(tag->value), container);
+        if (key.isEmpty())
+            continue;
+        bool taken = false;
+        for (const auto &attr : out) {
+            if (attr.first == key) {
+                taken = true;
+                break;
+            }
+        }
+        if (!taken)
+            out.append({key, value});
+    }
+}
+
+void setFact(QList<QPair<QString, QString>> &attrs, const QString &name, const QString &value)
+{
+    for (auto &attr : attrs) {
+        if (attr.first == name) {
+            attr.second = value;
+            return;
+        }
+    }
+    attrs.append({name, value});
+}
+
+// The demuxer's name that this file goes by: libavformat names some demuxers by a list
+// ("mov,mp4,m4a,3gp,3g2,mj2"); the entry matching the file's extension is the one a user knows.
+QString fileTypeName(const AVInputFormat *fmt, const QString &path)
+{
+    const QStringList names = QString::fromLatin1(fmt->name).split(u',', Qt::SkipEmptyParts);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (names.contains(suffix))
+        return suffix;
+    return names.isEmpty() ? QString() : names.first();
+}
+
+double seconds(std::int64_t value, AVRational timeBase)
+{
+    return static_cast<double>(value) * av_q2d(timeBase);
+}
+
+// The span of timestamps from the first packets to the last ones, for containers that state
+// no length (MPEG transport and program streams): one short read at each end of the file.
+double timestampSpan(AVFormatContext *format, const AVStream *st, std::int64_t fileSize)
+{
+    AVPacket *packet = av_packet_alloc();
+    if (!packet)
+        return 0;
+    std::int64_t first = AV_NOPTS_VALUE;
+    std::int64_t last = AV_NOPTS_VALUE;
+    if (av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        for (int n = 0; n < 256 && first == AV_NOPTS_VALUE; ++n) {
+            if (av_read_frame(format, packet) < 0)
+                break;
+            if (packet->stream_index == st->index)
+                first = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            av_packet_unref(packet);
+        }
+    }
+    constexpr std::int64_t tail = 1024 * 1024;
+    if (first != AV_NOPTS_VALUE
+        && av_seek_frame(format, -1, std::max<std::int64_t>(0, fileSize - tail), AVSEEK_FLAG_BYTE) >= 0) {
+        for (int n = 0; n < 4096; ++n) {
+            if (av_read_frame(format, packet) < 0)
+                break;
+            const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (packet->stream_index == st->index && ts != AV_NOPTS_VALUE) {
+                std::int64_t end = ts + std::max<std::int64_t>(packet->duration, 0);
+                if (end < first && st->pts_wrap_bits > 0 && st->pts_wrap_bits < 63)
+                    end += std::int64_t(1) << st->pts_wrap_bits;
+                last = last == AV_NOPTS_VALUE ? end : std::max(last, end);
+            }
+            av_packet_unref(packet);
+        }
+    }
+    av_packet_free(&packet);
+    if (first == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || last <= first)
+        return 0;
+    return seconds(last - first, st->time_base);
+}
+
+// Stage 1: the file, opened by us and read through a demuxer under the caller's bounds.
+// Only a regular file is opened further: anything else could block or never end.
+int openRegularFile(const QString &path, std::int64_t &size)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    // O_NONBLOCK: should a FIFO have replaced the file since the caller looked, opening it
+    // must not wait for a writer.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(path));
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(path));
+    }
+    FileHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(path));
+    if (!S_ISREG(st.st_mode))
+        throw PlayerError(QStringLiteral("通常のファイルではありません: %1").arg(path));
+    if (st.st_size == 0)
+        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(path));
+    size = st.st_size;
+    return file.release();
+}
+
+class BoundedInput
+{
+public:
+    BoundedInput(const QString &path, const Limits &limits);
+    // The bytes stay owned by the caller and must outlive the input.
+    BoundedInput(const QByteArray &bytes, const QString &name, const Limits &limits);
+    BoundedInput(const BoundedInput &) = delete;
+    BoundedInput &operator=(const BoundedInput &) = delete;
+
+    AVFormatContext *format() const { return demux.format; }
+    std::int64_t fileSize() const { return src.size; }
+    const QString &path() const { return filePath; }
+
+    // Packets past the header are read on a small budget: only a few are ever needed, and
+    // a file that yields nothing in them is not worth more.
+    void allowPackets()
+    {
+        constexpr std::int64_t packetBudget = 4 * 1024 * 1024;
+        src.readCap = std::min(limits.readCap, src.bytesRead + packetBudget);
+    }
+
+    void throwIfTooSlow() const
+    {
+        if (src.timedOut)
+            throw tooSlow(filePath);
+    }
+
+private:
+    void open();
+
+    const QString filePath;
+    const Limits limits;
+    std::int64_t size = 0;
+    FileHandle file;
+    Source src;
+    Demuxer demux;
+};
+
+BoundedInput::BoundedInput(const QString &path, const Limits &limits)
+    : filePath(path)
+    , limits(limits)
+    , file(openRegularFile(path, size))
+{
+    src.fd = file.fd;
+    src.size = size;
+    open();
+}
+
+BoundedInput::BoundedInput(const QByteArray &bytes, const QString &name, const Limits &limits)
+    : filePath(name)
+    , limits(limits)
+    , file(-1)
+{
+    if (bytes.isEmpty())
+        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(name));
+    src.memory = bytes.constData();
+    src.size = bytes.size();
+    open();
+}
+
+void BoundedInput::open()
+{
+    src.readCap = limits.readCap;
+    src.deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
+
+    constexpr int ioBufferSize = 64 * 1024;
+    auto *ioBuffer = static_cast<unsigned char *>(av_malloc(ioBufferSize));
+    if (!ioBuffer)
+        throw std::bad_alloc();
+    demux.io = avio_alloc_context(ioBuffer, ioBufferSize, 0, &src, readPacket, nullptr, seekTo);
+    if (!demux.io) {
+        av_free(ioBuffer);
+        throw std::bad_alloc();
+    }
+    demux.format = avformat_alloc_context();
+    if (!demux.format)
+        throw std::bad_alloc();
+    demux.format->pb = demux.io;
+    demux.format->interrupt_callback = {interrupted, &src};
+    demux.format->io_open = refuseNestedOpen;
+
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "formatprobesize", "1048576", 0);
+    av_dict_set(&options, "probesize", "4194304", 0);
+    // The name only serves to guess the format by its extension; the bytes come from src.
+    const QByteArray nativePath = QFile::encodeName(filePath);
+    const int opened = avformat_open_input(&demux.format, nativePath.constData(), nullptr, &options);
+    av_dict_free(&options);
+    throwIfTooSlow();
+    if (opened < 0 || src.capReached)
+        throw notMedia(filePath);
+}
+
+// Stage 2: the first playable audio and video streams; a file with neither is no media.
+struct Streams {
+    const AVStream *audio = nullptr;
+    const AVStream *video = nullptr;
+};
+
+Streams pickStreams(BoundedInput &input)
+{
+    AVFormatContext *format = input.format();
+    input.allowPackets();
+    // Some containers (MPEG program streams) announce their streams only with their first
+    // packets; read a few, then go back to the start for the decoders.
+    const auto announced = findPlayable(format);
+    if (!announced.first && !announced.second && (format->ctx_flags & AVFMTCTX_NOHEADER)) {
+        discoverStreams(format);
+        av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE);
+    }
+    input.throwIfTooSlow();
+    const auto [audio, video] = findPlayable(format);
+    if (!audio && !video)
+        throw notMedia(input.path());
+    return {audio, video};
+}
+
+// A format recognised without confidence proves itself by decoding, and gets no duration
+// guessed from its timestamps.
+bool isDoubtful(const AVFormatContext *format)
+{
+    return format->probe_score <= AVPROBE_SCORE_EXTENSION / 2;
+}
+
+// Stage 3: the technical facts of the chosen streams, from their parameters, and from their
+// first decoded frames where the header leaves something unknown.
+struct StreamFacts {
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    std::int64_t audioBitRate = 0;
+};
+
+StreamFacts readStreamFacts(BoundedInput &input, const Streams &streams)
+{
+    const AVStream *firstAudio = streams.audio;
+    const AVStream *firstVideo = streams.video;
+    const bool doubtful = isDoubtful(input.format());
+    FirstFrames audio, video;
+    audio.stream = firstAudio;
+    video.stream = firstVideo;
+    audio.strict = doubtful && firstAudio;
+    video.strict = doubtful && !firstAudio;
+    std::vector<FirstFrames *> wanted;
+    if (firstAudio && (audio.strict || firstAudio->codecpar->sample_rate <= 0
+                       || firstAudio->codecpar->ch_layout.nb_channels <= 0))
+        wanted.push_back(&audio);
+    if (firstVideo && (video.strict || firstVideo->codecpar->width <= 0 || firstVideo->codecpar->height <= 0))
+        wanted.push_back(&video);
+    std::erase_if(wanted, [](FirstFrames *w) {
+        if (w->open())
+            return false;
+        w->errors = 1;
+        return true;
+    });
+    if (!wanted.empty())
+        decodeFirstFrames(input.format(), wanted);
+    input.throwIfTooSlow();
+    if ((audio.strict && !audio.proved()) || (video.strict && !video.proved()))
+        throw notMedia(input.path());
+
+    StreamFacts facts;
+    if (firstAudio) {
+        const AVCodecParameters *par = firstAudio->codecpar;
+        facts.sampleRate = par->sample_rate > 0 ? par->sample_rate : audio.sampleRate;
+        facts.channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : audio.channels;
+        facts.audioBitRate = par->bit_rate > 0 ? par->bit_rate : audio.bitRate;
+    }
+    if (firstVideo) {
+        facts.width = firstVideo->codecpar->width;
+        facts.height = firstVideo->codecpar->height;
+        if (facts.width <= 0 || facts.height <= 0) {
+            facts.width = video.width;
+            facts.height = video.height;
+        }
+    }
+    return facts;
+}
+
+// Stage 4: the tags, the container's first, then each stream's, read as the container's
+// text is written (UTF-8 by definition, or possibly a legacy code page).
+QList<QPair<QString, QString>> readTags(const AVFormatContext *format)
+{
+    const TagText::Container container = TagText::containerOf(format->iformat->name);
+    QList<QPair<QString, QString>> attrs;
+    appendTags(format->metadata, container, attrs);
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        appendTags(format->streams[i]->metadata, container, attrs);
+    return attrs;
+}
+
+// Stage 5: the duration, as the header states it: the container's, else the longest
+// playable stream's. 0 when neither states one.
+double headerDuration(const AVFormatContext *format)
+{
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        return static_cast<double>(format->duration) / AV_TIME_BASE;
+    double duration = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *s = format->streams[i];
+        if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && isPlayable(s))
+            duration = std::max(duration, seconds(s->duration, s->time_base));
+    }
+    return duration;
+}
+
+// ... and where the header states none: the span of an MPEG stream's timestamps, or the
+// length a constant-rate audio stream's size gives. 0 when nothing tells.
+double fallbackDuration(BoundedInput &input, const Streams &streams, const StreamFacts &facts)
+{
+    AVFormatContext *format = input.format();
+    double duration = 0;
+    const QString demuxerName = QString::fromLatin1(format->iformat->name);
+    if (!isDoubtful(format) && (demuxerName == u"mpegts" || demuxerName == u"mpeg")) {
+        input.allowPackets();
+        duration = timestampSpan(format, streams.video ? streams.video : streams.audio, input.fileSize());
+        input.throwIfTooSlow();
+    }
+    if (duration <= 0 && !streams.video && facts.audioBitRate > 0) {
+        // A constant-rate stream with no header stating its length: the length follows from
+        // the size, as players show it before they have read the whole file.
+        duration = static_cast<double>(input.fileSize()) * 8.0 / facts.audioBitRate;
+    }
+    return duration;
+}
+
+// The name a user knows the item by: its title tag, else the file's name without extension.
+QString displayName(const QList<QPair<QString, QString>> &attrs, const QString &path)
+{
+    for (const auto &attr : attrs) {
+        if (attr.first.compare(u"title", Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty())
+            return attr.second.trimmed();
+    }
+    // A file name may hold any byte but '/' and NUL, controls included.
+    const QFileInfo fi(path);
+    return TagText::visible(fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName());
+}
+
+// The facts the media report lists beside the tags, under the names the library keeps.
+void addFacts(MediaInfo &info, const BoundedInput &input, const Streams &streams, const StreamFacts &facts)
+{
+    const AVFormatContext *format = input.format();
+    auto &attrs = info.attributes;
+    std::int64_t bitRate = format->bit_rate;
+    if (bitRate <= 0 && info.duration > 0)
+        bitRate = static_cast<std::int64_t>(static_cast<double>(input.fileSize()) * 8.0 / info.duration);
+
+    setFact(attrs, QStringLiteral("FileSize"), QString::number(input.fileSize()));
+    setFact(attrs, QStringLiteral("FileType"), fileTypeName(format->iformat, info.path));
+    setFact(attrs, QStringLiteral("MediaType"), info.hasVideo ? QStringLiteral("video") : QStringLiteral("audio"));
+    if (info.duration > 0)
+        setFact(attrs, QStringLiteral("Duration"), QString::number(info.duration, 'f', 3));
+    if (bitRate > 0)
+        setFact(attrs, QStringLiteral("Bitrate"), QString::number(bitRate));
+    if (streams.audio) {
+        const AVCodecParameters *par = streams.audio->codecpar;
+        setFact(attrs, QStringLiteral("AudioCodec"), QString::fromLatin1(avcodec_get_name(par->codec_id)));
+        if (facts.sampleRate > 0)
+            setFact(attrs, QStringLiteral("SampleRate"), QString::number(facts.sampleRate));
+        if (facts.channels > 0)
+            setFact(attrs, QStringLiteral("Channels"), QString::number(facts.channels));
+    }
+    if (streams.video) {
+        const AVCodecParameters *par = streams.video->codecpar;
+        setFact(attrs, QStringLiteral("VideoCodec"), QString::fromLatin1(avcodec_get_name(par->codec_id)));
+        if (info.width > 0 && info.height > 0)
+            setFact(attrs, QStringLiteral("FrameSize"), QStringLiteral("%1x%2").arg(info.width).arg(info.height));
+        const AVRational rate = streams.video->avg_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            setFact(attrs, QStringLiteral("FrameRate"), QString::number(av_q2d(rate), 'f', 3));
+    }
+}
+
+// The stages after opening, the same for a file and for bytes in memory.
+MediaInfo describe(BoundedInput &input)
+{
+    const QString &absolutePath = input.path();
+    const Streams streams = pickStreams(input);
+
+    MediaInfo info;
+    info.path = absolutePath;
+    info.hasAudio = streams.audio != nullptr;
+    info.hasVideo = streams.video != nullptr;
+    // Tags and the header's duration first: decoding moves the read position.
+    info.attributes = readTags(input.format());
+    info.duration = headerDuration(input.format());
+    const StreamFacts facts = readStreamFacts(input, streams);
+    info.width = facts.width;
+    info.height = facts.height;
+    if (info.duration <= 0)
+        info.duration = fallbackDuration(input, streams, facts);
+    info.name = displayName(info.attributes, absolutePath);
+    addFacts(info, input, streams, facts);
+    return info;
+}
+
+} // namespace
+
+MediaInfo probe(const QString &absolutePath, const Limits &limits)
+{
+    BoundedInput input(absolutePath, limits);
+    return describe(input);
+}
+
+MediaInfo probeBuffer(const QByteArray &bytes, const QString &name, const Limits &limits)
+{
+    BoundedInput input(bytes, name, limits);
+    return describe(input);
+}
+
+} // namespace MediaProbe

@@ -1,0 +1,435 @@
+#include "library/MediaStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Bump when the tables change, or when the probe reads files differently (2: tag text that is
+// not UTF-8 no longer read as Latin-1); an older database is rebuilt (it only caches what the
+// files themselves hold), a newer one is left alone for the program that wrote it.
+constexpr int schemaVersion = 2;
+
+constexpr int busyTimeoutMs = 1000;
+
+const char *const createSchema = R"sql(
+CREATE TABLE IF NOT EXISTS media (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    device INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    duration REAL NOT NULL,
+    width INTEGER NOT NULL,
+    height INTEGER NOT NULL,
+    has_video INTEGER NOT NULL,
+    has_audio INTEGER NOT NULL,
+    added_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS attribute (
+    media_id INTEGER NOT NULL REFERENCES media(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    value TEXT NOT NULL,
+    PRIMARY KEY (media_id, position)
+) WITHOUT ROWID;
+)sql";
+
+// A prepared statement that finalizes itself, or one kept prepared elsewhere (borrowed),
+// which is reset for its next use instead.
+class Statement
+{
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
+    explicit Statement(sqlite3_stmt *borrowed)
+        : m_stmt(borrowed)
+        , m_rc(borrowed ? SQLITE_OK : SQLITE_ERROR)
+        , m_borrowed(true)
+    {
+    }
+    ~Statement()
+    {
+        if (!m_borrowed) {
+            sqlite3_finalize(m_stmt);
+        } else if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK && m_stmt; }
+    int prepareError() const { return m_rc; }
+    sqlite3_stmt *get() const { return m_stmt; }
+
+    void bind(int index, const QString &text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void bind(int index, double value) { sqlite3_bind_double(m_stmt, index, value); }
+    int step() { return sqlite3_step(m_stmt); }
+
+    QString text(int column) const
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    double real(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_rc = SQLITE_ERROR;
+    bool m_borrowed = false;
+};
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int userVersion(sqlite3 *db)
+{
+    Statement st(db, "PRAGMA user_version");
+    if (!st.ok() || st.step() != SQLITE_ROW)
+        return -1;
+    return static_cast<int>(st.integer(0));
+}
+
+bool isBusy(int rc)
+{
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+} // namespace
+
+MediaStore::MediaStore(const QString &databasePath)
+{
+    if (!databasePath.isEmpty() && openFile(databasePath)) {
+        m_persistent = true;
+        return;
+    }
+    fallBackToMemory();
+}
+
+MediaStore::~MediaStore()
+{
+    forgetLookups();
+    sqlite3_close_v2(m_db);
+}
+
+void MediaStore::forgetLookups()
+{
+    sqlite3_finalize(m_findMedia);
+    sqlite3_finalize(m_findAttributes);
+    m_findMedia = m_findAttributes = nullptr;
+    m_lookupsOf = nullptr;
+}
+
+bool MediaStore::prepareLookups()
+{
+    // Kept prepared for the database in use: a known file is looked up once per add, and
+    // preparing took longer than the lookup.
+    if (m_lookupsOf == m_db && m_findMedia && m_findAttributes)
+        return true;
+    forgetLookups();
+    const auto prepare = [this](const char *sql, sqlite3_stmt **stmt) {
+        return sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, stmt, nullptr) == SQLITE_OK;
+    };
+    if (!prepare("SELECT id, size, mtime_ns, inode, device, name, duration, width, height, "
+                 "has_video, has_audio FROM media WHERE path = ?1", &m_findMedia)
+        || !prepare("SELECT name, value FROM attribute WHERE media_id = ?1 ORDER BY position",
+                    &m_findAttributes)) {
+        forgetLookups();
+        return false;
+    }
+    m_lookupsOf = m_db;
+    return true;
+}
+
+bool MediaStore::openFile(const QString &path)
+{
+    // Absolute, so that SQLite never reads a name like "file:..." as a URI, even where it
+    // was built to accept them.
+    const QString databasePath = path.startsWith(u'/') ? path : QDir::currentPath() + u'/' + path;
+    const QString folder = QFileInfo(databasePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray native = QFile::encodeName(databasePath);
+    sqlite3 *db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(native.constData(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
+    m_db = db;
+    if (sqlite3_db_readonly(m_db, "main") != 0 || !prepareSchema()) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool MediaStore::prepareSchema()
+{
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
+    sqlite3_extended_result_codes(m_db, 1);
+    // Read before anything is written: a file that is no database, or one of a newer
+    // program, is left exactly as it is.
+    const int found = userVersion(m_db);
+    if (found < 0 || found > schemaVersion)
+        return false;
+    // WAL lets a second running copy of the program read while this one writes, and keeps
+    // each add to one short append.
+    if (!exec(m_db, "PRAGMA journal_mode=WAL") || !exec(m_db, "PRAGMA synchronous=NORMAL")
+        || !exec(m_db, "PRAGMA foreign_keys=ON"))
+        return false;
+    if (!exec(m_db, "BEGIN IMMEDIATE"))
+        return false;
+    const int version = userVersion(m_db);
+    bool ok = version >= 0 && version <= schemaVersion;
+    if (ok && version != schemaVersion)
+        ok = exec(m_db, "DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media;");
+    // Writing the version on every start proves, before any record depends on it, that the
+    // database can really be written.
+    const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(schemaVersion);
+    ok = ok && exec(m_db, createSchema) && exec(m_db, setVersion.constData());
+    if (ok && exec(m_db, "COMMIT"))
+        return true;
+    exec(m_db, "ROLLBACK");
+    return false;
+}
+
+void MediaStore::fallBackToMemory()
+{
+    forgetLookups();
+    sqlite3 *memory = nullptr;
+    if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // Without even memory there is nothing to store in; every find misses, every save is
+        // dropped, and adding still works.
+        sqlite3_close_v2(memory);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        m_persistent = false;
+        return;
+    }
+    if (m_db) {
+        // Keep what the failing database still gives, so known files stay known this run.
+        sqlite3_backup *copy = sqlite3_backup_init(memory, "main", m_db, "main");
+        if (copy) {
+            sqlite3_backup_step(copy, -1);
+            sqlite3_backup_finish(copy);
+        }
+        sqlite3_close_v2(m_db);
+    }
+    m_db = memory;
+    m_persistent = false;
+    if (userVersion(m_db) != schemaVersion || !prepareSchema()) {
+        exec(m_db, "DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media; PRAGMA user_version=0");
+        prepareSchema();
+    }
+}
+
+std::optional<MediaInfo> MediaStore::find(const QString &path, const FileStamp &stamp)
+{
+    if (!m_db || !prepareLookups())
+        return std::nullopt;
+    Statement row(m_findMedia);
+    if (!row.ok())
+        return std::nullopt;
+    row.bind(1, path);
+    if (row.step() != SQLITE_ROW)
+        return std::nullopt;
+    const FileStamp stored{row.integer(1), row.integer(2), row.integer(3), row.integer(4)};
+    if (!(stored == stamp))
+        return std::nullopt;
+
+    MediaInfo info;
+    info.path = path;
+    info.name = row.text(5);
+    info.duration = row.real(6);
+    info.width = static_cast<int>(row.integer(7));
+    info.height = static_cast<int>(row.integer(8));
+    info.hasVideo = row.integer(9) != 0;
+    info.hasAudio = row.integer(10) != 0;
+
+    Statement attrs(m_findAttributes);
+    if (!attrs.ok())
+        return std::nullopt;
+    attrs.bind(1, row.integer(0));
+    int rc;
+    while ((rc = attrs.step()) == SQLITE_ROW)
+        info.attributes.append({attrs.text(0), attrs.text(1)});
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return info;
+}
+
+MediaStore::ReadTransaction::ReadTransaction(MediaStore &store)
+{
+    // Within a transaction already (or without a database) the lookups need nothing more.
+    if (store.m_db && sqlite3_get_autocommit(store.m_db) != 0
+        && sqlite3_exec(store.m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+        m_db = store.m_db;
+}
+
+MediaStore::ReadTransaction::~ReadTransaction()
+{
+    // A read transaction has nothing to commit; ending it cannot lose anything.
+    if (m_db)
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void MediaStore::save(const MediaInfo &info, const FileStamp &stamp)
+{
+    saveAll({{info, stamp}});
+}
+
+void MediaStore::saveAll(const QList<Record> &records)
+{
+    if (!m_db || records.isEmpty())
+        return;
+    int rc = SQLITE_OK;
+    if (writeRecords(records, &rc) || isBusy(rc))
+        return;
+    if (m_persistent) {
+        fallBackToMemory();
+        if (m_db)
+            writeRecords(records, &rc);
+    }
+}
+
+bool MediaStore::writeRecords(const QList<Record> &records, int *errorCode)
+{
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        *errorCode = rc;
+        return false;
+    }
+    for (const Record &record : records) {
+        if (!writeRecord(record.info, record.stamp, &rc)) {
+            *errorCode = rc;
+            exec(m_db, "ROLLBACK");
+            return false;
+        }
+    }
+    rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        *errorCode = rc;
+        exec(m_db, "ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int *errorCode)
+{
+    // Inside the transaction of writeRecords, which rolls back on a failure.
+    auto fail = [&](int rc) {
+        *errorCode = rc;
+        return false;
+    };
+    int rc = SQLITE_OK;
+    {
+        Statement remove(m_db, "DELETE FROM media WHERE path = ?1");
+        if (!remove.ok())
+            return fail(remove.prepareError());
+        remove.bind(1, info.path);
+        if ((rc = remove.step()) != SQLITE_DONE)
+            return fail(rc);
+    }
+    std::int64_t id;
+    {
+        Statement insert(m_db,
+                         "INSERT INTO media (path, size, mtime_ns, inode, device, name, duration, "
+                         "width, height, has_video, has_audio, added_at) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+        if (!insert.ok())
+            return fail(insert.prepareError());
+        insert.bind(1, info.path);
+        insert.bind(2, stamp.size);
+        insert.bind(3, stamp.mtimeNs);
+        insert.bind(4, stamp.inode);
+        insert.bind(5, stamp.device);
+        insert.bind(6, info.name);
+        insert.bind(7, info.duration);
+        insert.bind(8, std::int64_t(info.width));
+        insert.bind(9, std::int64_t(info.height));
+        insert.bind(10, std::int64_t(info.hasVideo));
+        insert.bind(11, std::int64_t(info.hasAudio));
+        insert.bind(12, std::int64_t(QDateTime::currentSecsSinceEpoch()));
+        if ((rc = insert.step()) != SQLITE_DONE)
+            return fail(rc);
+        id = sqlite3_last_insert_rowid(m_db);
+    }
+    {
+        Statement attr(m_db, "INSERT INTO attribute (media_id, position, name, value) VALUES (?1, ?2, ?3, ?4)");
+        if (!attr.ok())
+            return fail(attr.prepareError());
+        for (qsizetype i = 0; i < info.attributes.size(); ++i) {
+            sqlite3_reset(attr.get());
+            attr.bind(1, id);
+            attr.bind(2, std::int64_t(i));
+            attr.bind(3, info.attributes[i].first);
+            attr.bind(4, info.attributes[i].second);
+            if ((rc = attr.step()) != SQLITE_DONE)
+                return fail(rc);
+        }
+    }
+    return true;
+}
+
+void MediaStore::setDurationIfUnknown(const QString &path, double seconds)
+{
+    if (!m_db)
+        return;
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return;
+    rc = SQLITE_ERROR;
+    {
+        Statement update(m_db, "UPDATE media SET duration = ?1 WHERE path = ?2 AND duration <= 0");
+        if (update.ok()) {
+            update.bind(1, seconds);
+            update.bind(2, path);
+            rc = update.step();
+        }
+    }
+    if (rc == SQLITE_DONE && sqlite3_changes(m_db) == 1) {
+        Statement attr(m_db,
+                       "INSERT INTO attribute (media_id, position, name, value) "
+                       "SELECT id, (SELECT COALESCE(MAX(position), -1) + 1 FROM attribute WHERE media_id = id), "
+                       "'Duration', ?1 FROM media WHERE path = ?2 "
+                       "AND NOT EXISTS (SELECT 1 FROM attribute WHERE media_id = id AND name = 'Duration')");
+        rc = SQLITE_ERROR;
+        if (attr.ok()) {
+            attr.bind(1, QString::number(seconds, 'f', 3));
+            attr.bind(2, path);
+            rc = attr.step();
+        }
+    }
+    if (rc == SQLITE_DONE) {
+        rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return;
+    }
+    exec(m_db, "ROLLBACK");
+    if (!isBusy(rc) && m_persistent) {
+        fallBackToMemory();
+        setDurationIfUnknown(path, seconds);
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// The media library's records in SQLite: one row per absolute path with the file's stamp
+// (size, modification time, inode) and its probed facts and attributes. The database file
+// is shared by every run of the program; should it be unusable at the start (missing
+// rights, not a database, written by a newer program, a failing disk) or fail on a later
+// write, the store moves to an in-memory database for the rest of the run, taking along
+// what it can still read, and callers notice nothing but isPersistent().
+//
+// Thread affinity: the thread that created it. No member throws.
+
+#include "library/MediaInfo.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t inode = 0;
+    std::int64_t device = 0;
+
+    bool operator==(const FileStamp &) const = default;
+};
+
+class MediaStore
+{
+public:
+    // An empty path opens an in-memory store from the start.
+    explicit MediaStore(const QString &databasePath);
+    ~MediaStore();
+    MediaStore(const MediaStore &) = delete;
+    MediaStore &operator=(const MediaStore &) = delete;
+
+    bool isPersistent() const { return m_persistent; }
+
+    // The record of path when its stored stamp equals stamp. sourceURL is left empty.
+    std::optional<MediaInfo> find(const QString &path, const FileStamp &stamp);
+
+    // While one lives, the store's lookups share one read transaction: the database is
+    // locked and checked for changes once, not once a file. Nothing is written meanwhile.
+    class ReadTransaction
+    {
+    public:
+        explicit ReadTransaction(MediaStore &store);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction &) = delete;
+        ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+    private:
+        sqlite3 *m_db = nullptr; // set when this object began the transaction
+    };
+
+    // Stores (or replaces) the record of info.path. A database busy in another run of the
+    // program past the timeout skips this record; any other failure moves to memory first.
+    void save(const MediaInfo &info, const FileStamp &stamp);
+    // The same for many records, in one transaction.
+    struct Record {
+        MediaInfo info;
+        FileStamp stamp;
+    };
+    void saveAll(const QList<Record> &records);
+
+    // Sets the duration of a record that has none, and adds its Duration attribute.
+    void setDurationIfUnknown(const QString &path, double seconds);
+
+private:
+    bool openFile(const QString &databasePath);
+    bool prepareSchema();
+    void fallBackToMemory();
+    bool writeRecords(const QList<Record> &records, int *errorCode);
+    bool writeRecord(const MediaInfo &info, const FileStamp &stamp, int *errorCode);
+
+    bool prepareLookups();
+    void forgetLookups();
+
+    sqlite3 *m_db = nullptr;
+    // The lookups of find(), prepared once for the database m_lookupsOf.
+    sqlite3 *m_lookupsOf = nullptr;
+    sqlite3_stmt *m_findMedia = nullptr;
+    sqlite3_stmt *m_findAttributes = nullptr;
+    bool m_persistent = false;
+};

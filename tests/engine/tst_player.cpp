@@ -1,0 +1,799 @@
+// The real control against the real engine, on media made at test time with ffmpeg.
+
+#include "library/MediaLibrary.h"
+#include "engine/MpvEngine.h"
+#include "engine/MpvPlayerControl.h"
+#include "engine/RememberedSettings.h"
+#include "engine/TransportBar.h"
+#include "engine/VideoView.h"
+
+#include <QOpenGLContext>
+#include <QProcess>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <mpv/client.h>
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+
+#include <sys/stat.h>
+
+namespace {
+
+QList<int> ints(const QSignalSpy &spy)
+{
+    QList<int> values;
+    for (const auto &args : spy)
+        values.append(args.at(0).toInt());
+    return values;
+}
+
+bool hasColour(const QImage &image)
+{
+    // The test picture has saturated bars; a plain background has none.
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.saturation() > 128 && c.value() > 96)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestPlayer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<QWidget> window;
+    MpvPlayerControl *player = nullptr;
+
+    QString file(const QString &name) const { return dir.filePath(name); }
+    // A control in a window of its own, shown.
+    void makePlayer();
+
+    void ffmpeg(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    PlayerMediaPtr append(const QString &name)
+    {
+        PlayerMediaPtr media = player->mediaCollection()->add(file(name));
+        player->currentPlaylist()->appendItem(media);
+        return media;
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void addReadsTags();
+    void refusedInputs_data();
+    void refusedInputs();
+    void openAndPlayStateSequence();
+    void pauseSeekStop();
+    void pictureIsShown_data();
+    void pictureIsShown();
+    void replacingWhileOpening();
+    void everyVideoPathPlays_data();
+    void everyVideoPathPlays();
+    void endOfListAndStepping();
+    void loopAndPlayCount();
+    void removeCurrentItem();
+    void settingsDefaultsAndReadBack();
+    void settingsRefused();
+    void refusedByTheEngine_data();
+    void refusedByTheEngine();
+    void rememberedVolumeAndMute_data();
+    void rememberedVolumeAndMute();
+    void unknownNamesAreUnavailable();
+    void clickOnVideo();
+    void transportBarFollows();
+    void durationLearntInPlaybackIsKept();
+    void glViewWithoutRenderContext();
+    void numbersBeforeIntConversion_data();
+    void numbersBeforeIntConversion();
+    void closingMidPlay();
+};
+
+void TestPlayer::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+            "-t", "3", "-metadata", "title=日本語のタイトル", "-metadata", "artist=100% テスト",
+            "-pix_fmt", "yuv420p", file("clip.mp4")});
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=1", "-metadata", "title=一曲目", file("one.mp3")});
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=880:duration=1", file("two.wav")});
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=2", "-f", "lavfi", "-i",
+            "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "png",
+            "-disposition:v", "attached_pic", "-id3v2_version", "3", file("cover.mp3")});
+
+    // Matroska written as a live stream states no length; the engine learns it while playing.
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264", "-preset",
+            "ultrafast", "-f", "matroska", "-live", "1", file("live.mkv")});
+    QFile(file("empty.mp3")).open(QIODevice::WriteOnly);
+    QFile random(file("random.mp3"));
+    QVERIFY(random.open(QIODevice::WriteOnly));
+    QByteArray noise(64 * 1024, Qt::Uninitialized);
+    for (char &c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    random.write(noise);
+    random.close();
+    QFile clip(file("clip.mp4"));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    QFile truncated(file("truncated.mp4"));
+    QVERIFY(truncated.open(QIODevice::WriteOnly));
+    truncated.write(clip.read(clip.size() / 3));
+    truncated.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(file("fifo.mp3")).constData(), 0600), 0);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.mp3")));
+}
+
+void TestPlayer::init()
+{
+    // Every case starts from the defaults, whatever an earlier one left remembered.
+    QFile::remove(RememberedSettings::defaultPath());
+    makePlayer();
+}
+
+void TestPlayer::makePlayer()
+{
+    window = std::make_unique<QWidget>();
+    window->resize(480, 400);
+    auto *layout = new QVBoxLayout(window.get());
+    player = new MpvPlayerControl(window.get());
+    layout->addWidget(player);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestPlayer::cleanup()
+{
+    window.reset();
+    player = nullptr;
+}
+
+void TestPlayer::addReadsTags()
+{
+    const PlayerMediaPtr media = player->mediaCollection()->add(file("clip.mp4"));
+    QCOMPARE(media->name(), QStringLiteral("日本語のタイトル"));
+    QCOMPARE(media->sourceURL(), file("clip.mp4"));
+    QVERIFY(qAbs(media->duration() - 3.0) < 0.2);
+    QCOMPARE(media->durationString(), QStringLiteral("00:03"));
+    QCOMPARE(media->imageSourceWidth(), 320);
+    QCOMPARE(media->imageSourceHeight(), 240);
+
+    QStringList values;
+    for (int i = 0; i < media->attributeCount(); ++i)
+        values.append(media->getItemInfo(media->getAttributeName(i)));
+    QVERIFY2(values.contains(QStringLiteral("100% テスト")), qPrintable(values.join(u'|')));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, media->getAttributeName(-1));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, media->getAttributeName(media->attributeCount()));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, media->getItemInfo(QStringLiteral("そんな属性はない")));
+
+    const PlayerMediaPtr tone = player->mediaCollection()->add(file("one.mp3"));
+    QCOMPARE(tone->imageSourceWidth(), 0);
+    QCOMPARE(tone->imageSourceHeight(), 0);
+}
+
+void TestPlayer::refusedInputs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "empty.mp3";
+    QTest::newRow("random bytes") << "random.mp3";
+    QTest::newRow("truncated") << "truncated.mp4";
+    QTest::newRow("fifo") << "fifo.mp3";
+    QTest::newRow("directory") << "folder.mp3";
+    QTest::newRow("missing") << "missing.mp3";
+}
+
+void TestPlayer::refusedInputs()
+{
+    QFETCH(QString, name);
+    // Refused when added, or failing with a reason once played; either way the control
+    // goes on, and the next good file plays.
+    PlayerMediaPtr bad;
+    try {
+        bad = player->mediaCollection()->add(file(name));
+    } catch (const PlayerError &e) {
+        QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
+    }
+    if (bad) {
+        player->currentPlaylist()->appendItem(bad);
+        player->controls()->play();
+        QTRY_VERIFY(player->status().startsWith(QStringLiteral("再生できません: ")));
+        QCOMPARE(player->playState(), PlayState::Stopped);
+    }
+    const PlayerMediaPtr good = append(QStringLiteral("one.mp3"));
+    player->controls()->setCurrentItem(good);
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QCOMPARE(player->status(), QStringLiteral("再生中: 一曲目"));
+}
+
+void TestPlayer::openAndPlayStateSequence()
+{
+    QSignalSpy open(player, &TMediaPlayerControl::OpenStateChange);
+    QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
+    QSignalSpy status(player, &TMediaPlayerControl::StatusChange);
+    QSignalSpy media(player, &TMediaPlayerControl::MediaChange);
+    const PlayerMediaPtr clip = append(QStringLiteral("clip.mp4"));
+    QVERIFY(!player->currentMedia());
+    QCOMPARE(player->controls()->currentPositionString(), QString());
+
+    player->controls()->play();
+    QCOMPARE(media.count(), 1);
+    QCOMPARE(media.at(0).at(0).value<PlayerObjectPtr>(), PlayerObjectPtr(clip));
+    QCOMPARE(player->currentMedia(), clip);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QCOMPARE(ints(open), (QList<int>{8, 9, 10, 11, 12, 13}));
+    QCOMPARE(ints(play), (QList<int>{9, 3}));
+    QCOMPARE(player->status(), QStringLiteral("再生中: 日本語のタイトル"));
+    QVERIFY(status.count() >= 2);
+
+    // To the end of a one-item list: ended, then stopped, the item stays current.
+    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 10000);
+    QCOMPARE(ints(play), (QList<int>{9, 3, 8, 1}));
+    QCOMPARE(player->status(), QStringLiteral("再生終了"));
+    QCOMPARE(player->currentMedia(), clip);
+    QCOMPARE(media.count(), 1);
+    QVERIFY(player->controls()->isAvailable(QStringLiteral("Play")));
+}
+
+void TestPlayer::pauseSeekStop()
+{
+    append(QStringLiteral("clip.mp4"));
+    auto controls = player->controls();
+    controls->play();
+    QTRY_VERIFY(controls->currentPosition() > 0.3);
+    QVERIFY(controls->isAvailable(QStringLiteral("Pause")));
+    QVERIFY(!controls->isAvailable(QStringLiteral("Play")));
+
+    controls->pause();
+    QTRY_COMPARE(player->playState(), PlayState::Paused);
+    QCOMPARE(player->status(), QStringLiteral("一時停止"));
+    QVERIFY(controls->isAvailable(QStringLiteral("Play")));
+    QTest::qWait(100);
+    const double held = controls->currentPosition();
+    QTest::qWait(300);
+    QCOMPARE(controls->currentPosition(), held);
+
+    controls->setCurrentPosition(2.0);
+    QTRY_VERIFY(qAbs(controls->currentPosition() - 2.0) < 0.05);
+    QCOMPARE(controls->currentPositionString(), QStringLiteral("00:02"));
+    QCOMPARE(player->playState(), PlayState::Paused);
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->setCurrentPosition(-1));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->setCurrentPosition(60));
+
+    controls->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    controls->stop();
+    QCOMPARE(player->playState(), PlayState::Stopped);
+    QCOMPARE(player->status(), QStringLiteral("停止"));
+    QCOMPARE(controls->currentPositionString(), QString());
+    QCOMPARE(controls->currentPosition(), 0.0);
+    QVERIFY(player->currentMedia());
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->setCurrentPosition(1));
+    QVERIFY(!controls->isAvailable(QStringLiteral("Stop")));
+
+    // Playing again starts from the beginning.
+    controls->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QVERIFY(controls->currentPosition() < 1.0);
+}
+
+void TestPlayer::pictureIsShown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("video") << "clip.mp4" << true;
+    QTest::newRow("audio with cover art") << "cover.mp3" << true;
+    QTest::newRow("audio alone") << "one.mp3" << false;
+}
+
+void TestPlayer::pictureIsShown()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, picture);
+    append(name);
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QWidget *video = player->videoWidget();
+    const auto shown = [&] {
+        if (player->videoPath() == VideoView::Kind::Software)
+            return hasColour(static_cast<SoftwareVideoView *>(video)->picture());
+        return hasColour(video->grab().toImage()) || hasColour(video->screen()->grabWindow(video->winId()).toImage());
+    };
+    if (picture) {
+        QTRY_VERIFY(shown());
+    } else {
+        QTest::qWait(300);
+        QVERIFY(!shown());
+    }
+}
+
+void TestPlayer::replacingWhileOpening()
+{
+    // Requests faster than the engine opens files: only the last one counts, and the
+    // events of the files it replaced never reach the state machine.
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    const PlayerMediaPtr clip = append(QStringLiteral("clip.mp4"));
+    QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
+    auto controls = player->controls();
+    controls->play();
+    controls->stop();
+    controls->play();
+    controls->setCurrentItem(clip);
+    controls->setCurrentItem(one);
+    controls->setCurrentItem(clip);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QCOMPARE(player->currentMedia(), clip);
+    QCOMPARE(player->status(), QStringLiteral("再生中: 日本語のタイトル"));
+    QCOMPARE(ints(play), (QList<int>{9, 1, 9, 3}));
+    QTest::qWait(500);
+    QCOMPARE(player->playState(), PlayState::Playing);
+    QVERIFY(controls->currentPosition() > 0.2);
+}
+
+void TestPlayer::everyVideoPathPlays_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("OpenGL render API") << "gl";
+    QTest::newRow("software render API") << "software";
+}
+
+void TestPlayer::everyVideoPathPlays()
+{
+    // The path is chosen once, when the control is made; the display decides the default,
+    // and these are the fallbacks. Where no GL context can be had, "gl" ends up software.
+    QFETCH(QString, path);
+    window.reset();
+    qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
+    init();
+    qunsetenv("SAISEI_VIDEO_OUTPUT");
+    QVERIFY(player->videoPath() != VideoView::Kind::Native);
+    append(QStringLiteral("clip.mp4"));
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QWidget *video = player->videoWidget();
+    if (player->videoPath() == VideoView::Kind::Software)
+        QTRY_VERIFY(hasColour(static_cast<SoftwareVideoView *>(video)->picture()));
+    else
+        QTRY_VERIFY(hasColour(static_cast<QOpenGLWidget *>(video)->grabFramebuffer()));
+    QTest::mouseDClick(video, Qt::LeftButton);
+    QVERIFY(player->isFullScreenVideo());
+    QTest::keyClick(video, Qt::Key_Escape);
+    QTRY_VERIFY(!player->isFullScreenVideo());
+    QTRY_VERIFY(player->controls()->currentPosition() > 0.5);
+}
+
+void TestPlayer::endOfListAndStepping()
+{
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    const PlayerMediaPtr two = append(QStringLiteral("two.wav"));
+    auto controls = player->controls();
+    QVERIFY(controls->isAvailable(QStringLiteral("Next")));
+
+    QSignalSpy media(player, &TMediaPlayerControl::MediaChange);
+    QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
+    controls->play();
+    QCOMPARE(player->currentMedia(), one);
+    QVERIFY(controls->isAvailable(QStringLiteral("Next")));
+    QVERIFY(!controls->isAvailable(QStringLiteral("Previous")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->previous());
+
+    // The end of the first goes on to the second, and the end of the list stops.
+    QTRY_COMPARE_WITH_TIMEOUT(player->currentMedia(), two, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 10000);
+    QCOMPARE(media.count(), 2);
+    QCOMPARE(ints(play), (QList<int>{9, 3, 8, 9, 3, 8, 1}));
+    QVERIFY(!controls->isAvailable(QStringLiteral("Next")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->next());
+
+    controls->previous();
+    QCOMPARE(player->currentMedia(), one);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    controls->next();
+    QCOMPARE(player->currentMedia(), two);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+}
+
+void TestPlayer::loopAndPlayCount()
+{
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    const PlayerMediaPtr two = append(QStringLiteral("two.wav"));
+    auto settings = player->settings();
+    settings->setMode(QStringLiteral("loop"), true);
+    QVERIFY(player->controls()->isAvailable(QStringLiteral("Previous")));
+
+    // At the end of the list loop mode starts it again.
+    QSignalSpy media(player, &TMediaPlayerControl::MediaChange);
+    player->controls()->setCurrentItem(two);
+    QTRY_COMPARE_WITH_TIMEOUT(media.count(), 2, 10000);
+    QCOMPARE(player->currentMedia(), one);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+
+    // Shuffle plays every item once per pass (the current one counts), in any order;
+    // previous goes back the way it came.
+    player->controls()->stop();
+    settings->setMode(QStringLiteral("loop"), false);
+    settings->setMode(QStringLiteral("shuffle"), true);
+    const PlayerMediaPtr first = player->currentMedia();
+    QVERIFY(player->controls()->isAvailable(QStringLiteral("Next")));
+    player->controls()->next();
+    QVERIFY(player->currentMedia() != first);
+    QVERIFY(!player->controls()->isAvailable(QStringLiteral("Next")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, player->controls()->next());
+    player->controls()->previous();
+    QCOMPARE(player->currentMedia(), first);
+    settings->setMode(QStringLiteral("shuffle"), false);
+
+    // A play count of 2 plays the item twice before going on.
+    settings->setMode(QStringLiteral("loop"), false);
+    settings->setPlayCount(2);
+    player->controls()->stop();
+    QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
+    player->controls()->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->currentMedia(), two, 10000);
+    QCOMPARE(ints(play).count(8), 2);
+}
+
+void TestPlayer::removeCurrentItem()
+{
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    const PlayerMediaPtr two = append(QStringLiteral("two.wav"));
+    auto playlist = player->currentPlaylist();
+    QCOMPARE(playlist->count(), 2);
+    QCOMPARE(playlist->Item(1), two);
+    QVERIFY_THROWS_EXCEPTION(PlayerError, playlist->Item(2));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, playlist->Item(-1));
+
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    playlist->removeItem(one);
+    QCOMPARE(player->playState(), PlayState::Stopped);
+    QCOMPARE(playlist->count(), 1);
+    QCOMPARE(player->currentMedia(), two);
+    QVERIFY_THROWS_EXCEPTION(PlayerError, playlist->removeItem(one));
+    playlist->removeItem(two);
+    QVERIFY(!player->currentMedia());
+    QVERIFY(!player->controls()->isAvailable(QStringLiteral("Play")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, player->controls()->play());
+}
+
+void TestPlayer::settingsDefaultsAndReadBack()
+{
+    auto s = player->settings();
+    QCOMPARE(s->autoStart(), true);
+    QCOMPARE(s->volume(), 50);
+    QCOMPARE(s->balance(), 0);
+    QCOMPARE(s->rate(), 1.0);
+    QCOMPARE(s->playCount(), 1);
+    QCOMPARE(s->mute(), false);
+    QCOMPARE(s->enableErrorDialogs(), false);
+    QCOMPARE(s->getMode(QStringLiteral("loop")), false);
+    QCOMPARE(s->getMode(QStringLiteral("shuffle")), false);
+    QVERIFY(s->isAvailable(QStringLiteral("Rate")));
+    QVERIFY(player->versionInfo().startsWith(QStringLiteral("saisei メディアプレイヤー ")));
+    QVERIFY(player->versionInfo().contains(QStringLiteral("mpv ")));
+
+    s->setVolume(30);
+    s->setMute(true);
+    s->setRate(1.5);
+    s->setBalance(-40);
+    s->setAutoStart(false);
+    s->setMode(QStringLiteral("shuffle"), true);
+    QCOMPARE(s->volume(), 30);
+    QCOMPARE(s->mute(), true);
+    QCOMPARE(s->rate(), 1.5);
+    QCOMPARE(s->balance(), -40);
+    QCOMPARE(s->autoStart(), false);
+    QCOMPARE(s->getMode(QStringLiteral("shuffle")), true);
+    // The engine really got them.
+    QTRY_COMPARE(player->engine()->readString("volume").toDouble(), 30.0);
+    QTRY_COMPARE(player->engine()->readString("mute"), QStringLiteral("yes"));
+    QTRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.5);
+    QTRY_VERIFY(player->engine()->readString("af").contains(QStringLiteral("c1=0.60*c1")));
+
+    // Without auto start a chosen item opens but waits for play.
+    const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
+    player->controls()->setCurrentItem(one);
+    QTRY_COMPARE(player->playState(), PlayState::Ready);
+    QCOMPARE(player->openState(), OpenState::MediaOpen);
+    QVERIFY(player->controls()->isAvailable(QStringLiteral("Play")));
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+}
+
+void TestPlayer::settingsRefused()
+{
+    auto s = player->settings();
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setVolume(101));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setVolume(-1));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setBalance(101));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setPlayCount(0));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setRate(0));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->getMode(QStringLiteral("repeat")));
+    QVERIFY_THROWS_EXCEPTION(PlayerError, s->setMode(QStringLiteral("Loop"), true));
+    QCOMPARE(s->volume(), 50);
+    QCOMPARE(s->balance(), 0);
+}
+
+void TestPlayer::rememberedVolumeAndMute_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<int>("volumeAtStart");
+    QTest::addColumn<bool>("muteAtStart");
+    QTest::newRow("nothing stored") << QByteArray() << true << 50 << false;
+    QTest::newRow("stored") << QByteArray("[player]\nvolume=20\nmute=true\n") << true << 20 << true;
+    QTest::newRow("broken file") << QByteArray("\xff\xfe[[\nvolume=\x01\n=\n[pl", 20) << true << 50 << false;
+    QTest::newRow("out of range") << QByteArray("[player]\nvolume=-3\nmute=yes\n") << true << 50 << false;
+    QTest::newRow("folder cannot be made") << QByteArray() << false << 50 << false;
+}
+
+void TestPlayer::rememberedVolumeAndMute()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, writable);
+    QFETCH(int, volumeAtStart);
+    QFETCH(bool, muteAtStart);
+    const QString path = RememberedSettings::defaultPath();
+    const QString folder = QFileInfo(path).path();
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+    if (!writable) {
+        // A file where the folder should be.
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else if (!stored.isNull()) {
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    const auto restart = [this] {
+        cleanup();
+        makePlayer();
+    };
+    restart();
+    QCOMPARE(player->settings()->volume(), volumeAtStart);
+    QCOMPARE(player->settings()->mute(), muteAtStart);
+    // The engine starts with them.
+    QTRY_COMPARE(player->engine()->readString("volume").toDouble(), double(volumeAtStart));
+    QTRY_COMPARE(player->engine()->readString("mute"), muteAtStart ? QStringLiteral("yes") : QStringLiteral("no"));
+
+    player->settings()->setVolume(35);
+    player->settings()->setMute(!muteAtStart);
+    QCOMPARE(player->settings()->volume(), 35);
+    restart();
+    if (writable) {
+        QCOMPARE(player->settings()->volume(), 35);
+        QCOMPARE(player->settings()->mute(), !muteAtStart);
+        QTRY_COMPARE(player->engine()->readString("volume").toDouble(), 35.0);
+    } else {
+        QCOMPARE(player->settings()->volume(), 50);
+        QCOMPARE(player->settings()->mute(), false);
+    }
+    QFile::remove(folder);
+}
+
+void TestPlayer::refusedByTheEngine_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<double>("taken");
+    QTest::addColumn<double>("refused");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("volume") << "volume" << 30.0 << 80.0 << "音量を 80 に変更できません: ";
+    QTest::newRow("mute") << "mute" << 1.0 << 0.0 << "ミュートを解除できません: ";
+    QTest::newRow("rate") << "rate" << 1.5 << 2.0 << "再生速度を 2 に変更できません: ";
+    QTest::newRow("balance") << "balance" << 20.0 << -40.0 << "ステレオバランスを -40 に変更できません: ";
+}
+
+// A change the engine refuses after the call has returned: the control goes back to the value
+// the engine still has and says so in its status. The engine's answer is given here by the
+// test: within the ranges the control accepts, this libmpv refuses none of these.
+void TestPlayer::refusedByTheEngine()
+{
+    QFETCH(QString, setting);
+    QFETCH(double, taken);
+    QFETCH(double, refused);
+    QFETCH(QString, status);
+    auto s = player->settings();
+    const auto set = [&](double value) {
+        if (setting == u"volume")
+            s->setVolume(int(value));
+        else if (setting == u"mute")
+            s->setMute(value != 0);
+        else if (setting == u"rate")
+            s->setRate(value);
+        else
+            s->setBalance(int(value));
+    };
+    const auto read = [&]() -> double {
+        if (setting == u"volume")
+            return s->volume();
+        if (setting == u"mute")
+            return s->mute() ? 1 : 0;
+        if (setting == u"rate")
+            return s->rate();
+        return s->balance();
+    };
+    MpvEngine *engine = player->engine();
+    QSignalSpy accepted(engine, &MpvEngine::propertySet);
+    set(taken);
+    const quint64 first = engine->lastRequest();
+    QTRY_VERIFY(std::any_of(accepted.cbegin(), accepted.cend(),
+                            [&](const QList<QVariant> &args) { return args.at(0).toULongLong() == first; }));
+    QCOMPARE(read(), taken);
+
+    QSignalSpy statusChanges(player, &TMediaPlayerControl::StatusChange);
+    set(refused);
+    QCOMPARE(read(), refused);
+    Q_EMIT engine->commandFailed(engine->lastRequest(), MPV_ERROR_PROPERTY_ERROR);
+    QCOMPARE(read(), taken);
+    QCOMPARE(statusChanges.count(), 1);
+    QVERIFY2(player->status().startsWith(status), qPrintable(player->status()));
+
+    // A refusal of a request that a later one replaced changes nothing.
+    set(refused);
+    const quint64 replaced = engine->lastRequest();
+    set(taken);
+    Q_EMIT engine->commandFailed(replaced, MPV_ERROR_PROPERTY_ERROR);
+    QCOMPARE(read(), taken);
+    QCOMPARE(statusChanges.count(), 1);
+}
+
+void TestPlayer::unknownNamesAreUnavailable()
+{
+    append(QStringLiteral("one.mp3"));
+    auto controls = player->controls();
+    QVERIFY(controls->isAvailable(QStringLiteral("Play")));
+    for (const char *name : {"play", "Rewind", "", "FastForward ", "Rate"})
+        QVERIFY2(!controls->isAvailable(QString::fromLatin1(name)), name);
+    QVERIFY(!player->settings()->isAvailable(QStringLiteral("rate")));
+}
+
+void TestPlayer::clickOnVideo()
+{
+    QSignalSpy click(player, &TMediaPlayerControl::Click);
+    QWidget *video = player->videoWidget();
+    QTest::mouseClick(video, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 30));
+    QTest::mouseClick(video, Qt::RightButton, Qt::NoModifier, QPoint(5, 6));
+    QCOMPARE(click.count(), 2);
+    QCOMPARE(click.at(0), (QList<QVariant>{short(1), short(1), 20, 30}));
+    QCOMPARE(click.at(1), (QList<QVariant>{short(2), short(0), 5, 6}));
+
+    // A double click toggles full screen; Esc leaves it, with the video back in place.
+    QTest::mouseDClick(video, Qt::LeftButton);
+    QVERIFY(player->isFullScreenVideo());
+    QVERIFY(video->window() != window.get());
+    QTest::keyClick(video, Qt::Key_Escape);
+    QTRY_VERIFY(!player->isFullScreenVideo());
+    QCOMPARE(video->parentWidget(), player);
+}
+
+void TestPlayer::transportBarFollows()
+{
+    append(QStringLiteral("clip.mp4"));
+    TransportBar *bar = player->transportBar();
+    // Changes that come together in one turn of the loop show together at the next.
+    QTRY_VERIFY(bar->playPauseButton()->isEnabled());
+    QVERIFY(!bar->stopButton()->isEnabled());
+    bar->playPauseButton()->click();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    QVERIFY(bar->stopButton()->isEnabled());
+    QTRY_VERIFY(bar->seekSlider()->value() > 0);
+    QCOMPARE(bar->seekSlider()->maximum(), 30);
+    bar->playPauseButton()->click();
+    QTRY_COMPARE(player->playState(), PlayState::Paused);
+    bar->volumeSlider()->setValue(20);
+    QCOMPARE(player->settings()->volume(), 20);
+    bar->muteButton()->click();
+    QCOMPARE(player->settings()->mute(), true);
+    bar->stopButton()->click();
+    QCOMPARE(player->playState(), PlayState::Stopped);
+}
+
+void TestPlayer::durationLearntInPlaybackIsKept()
+{
+    const PlayerMediaPtr media = append(QStringLiteral("live.mkv"));
+    QCOMPARE(media->duration(), 0.0);
+    QSignalSpy changes(player, &TMediaPlayerControl::MediaChange);
+    player->controls()->play();
+    // The engine estimates the length from the last timestamps it finds.
+    QTRY_VERIFY_WITH_TIMEOUT(media->duration() > 0.5, 10000);
+    QVERIFY(!changes.isEmpty());
+    // The media report shows it, and the library has kept it for the next add.
+    const QString shown = QString::number(media->duration(), 'f', 3);
+    QCOMPARE(media->getItemInfo(QStringLiteral("Duration")), shown);
+    MediaLibrary &library = player->library();
+    const int probes = library.probeCount();
+    const MediaInfo known = library.add(file("live.mkv"));
+    QCOMPARE(library.probeCount(), probes);
+    QCOMPARE(QString::number(known.duration, 'f', 3), shown);
+}
+
+// A GL view whose render context cannot be made (here: the engine's one render context is
+// taken) says so and shows its background; nothing is thrown into Qt's paint.
+void TestPlayer::glViewWithoutRenderContext()
+{
+    QOpenGLContext probe;
+    if (!probe.create())
+        QSKIP("no OpenGL on this display");
+    MpvEngine engine(MpvEngine::Output::RenderApi, 0);
+    SoftwareVideoView first(nullptr);
+    first.attach(engine.handle());
+    GlVideoView view(nullptr);
+    QSignalSpy unavailable(&view, &GlVideoView::renderUnavailable);
+    view.attach(engine.handle());
+    view.resize(160, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(unavailable.count(), 1);
+    view.update();
+    QTest::qWait(50);
+    QCOMPARE(unavailable.count(), 1);
+    QCOMPARE(unavailable.at(0).at(0).toString(), QStringLiteral("映像の描画を準備できません (OpenGL)。"));
+}
+
+void TestPlayer::numbersBeforeIntConversion_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("up");
+    QTest::addColumn<int>("down");
+    QTest::addColumn<QString>("clock");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("ordinary") << 3.25 << 33 << 32 << "00:03";
+    QTest::newRow("zero") << 0.0 << 0 << 0 << "00:00";
+    QTest::newRow("negative") << -5.0 << 0 << 0 << "00:00";
+    QTest::newRow("NaN") << nan << 0 << 0 << "00:00";
+    QTest::newRow("infinite") << inf << 0 << 0 << "00:00";
+    QTest::newRow("beyond the bar") << 3.0e8 << INT_MAX << INT_MAX << "83333:20:00";
+    QTest::newRow("corrupt header") << 1.0e300 << INT_MAX << INT_MAX << "1000000:00:00";
+}
+
+// A corrupt header's length or a NaN from the engine is shown as a number, never converted
+// to int out of range.
+void TestPlayer::numbersBeforeIntConversion()
+{
+    QFETCH(double, seconds);
+    QTEST(sliderUnits(seconds, Rounding::Up), "up");
+    QTEST(sliderUnits(seconds, Rounding::Down), "down");
+    QTEST(formatClock(seconds), "clock");
+}
+
+void TestPlayer::closingMidPlay()
+{
+    append(QStringLiteral("clip.mp4"));
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    auto controls = player->controls();
+    window.reset();
+    player = nullptr;
+    // An object model reference outliving the control fails cleanly.
+    QVERIFY_THROWS_EXCEPTION(PlayerError, controls->play());
+}
+
+QTEST_MAIN(TestPlayer)
+#include "tst_player.moc"

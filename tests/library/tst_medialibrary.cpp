@@ -1,0 +1,754 @@
+// The media library against real files made at test time: refused inputs, probed facts and
+// tags, the database cache and its fallback, and the repair of legacy Japanese tags.
+
+#include "library/MediaLibrary.h"
+#include "library/MediaProbe.h"
+#include "player/PlayerObjectModel.h"
+#include "player/TagText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using Attributes = QList<QPair<QString, QString>>;
+
+namespace {
+
+QString attribute(const MediaInfo &info, const QString &name)
+{
+    for (const auto &attr : info.attributes) {
+        if (attr.first == name)
+            return attr.second;
+    }
+    return QStringLiteral("<missing %1>").arg(name);
+}
+
+QByteArray latin1Field(const QByteArray &bytes, int width)
+{
+    QByteArray field = bytes.left(width);
+    field.append(QByteArray(width - field.size(), '\0'));
+    return field;
+}
+
+QByteArray syncsafe(quint32 n)
+{
+    QByteArray b(4, '\0');
+    for (int i = 3; i >= 0; --i) {
+        b[i] = char(n & 0x7f);
+        n >>= 7;
+    }
+    return b;
+}
+
+QByteArray bigEndian32(quint32 n)
+{
+    const char b[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return QByteArray(b, 4);
+}
+
+// An ID3v2.3 tag holding one TIT2 frame whose encoding byte says Latin-1 (0).
+QByteArray id3v23Title(const QByteArray &latin1Bytes)
+{
+    QByteArray frame = "TIT2" + bigEndian32(quint32(latin1Bytes.size() + 1)) + QByteArray(2, '\0');
+    frame += '\0';
+    frame += latin1Bytes;
+    return "ID3" + QByteArray("\x03\x00\x00", 3) + syncsafe(quint32(frame.size())) + frame;
+}
+
+// The 128-byte ID3v1 block at the end of a file.
+QByteArray id3v1(const QByteArray &title, const QByteArray &artist)
+{
+    QByteArray tag = "TAG";
+    tag += latin1Field(title, 30);
+    tag += latin1Field(artist, 30);
+    tag += latin1Field("", 30);   // album
+    tag += latin1Field("2001", 4);
+    tag += latin1Field("", 30);   // comment
+    tag += char(255);             // no genre
+    return tag;
+}
+
+const QByteArray tokyoSjis("\x93\x8c\x8b\x9e\x82\xcc\x8b\xf3", 8); // 東京の空
+const QByteArray artistSjis("\x8e\x52\x93\x63\x91\xbe\x98\x59", 8); // 山田太郎
+
+QByteArray asMojibake(const QByteArray &latin1Bytes)
+{
+    return QString::fromLatin1(latin1Bytes).toUtf8();
+}
+
+} // namespace
+
+class tst_MediaLibrary : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void refusesWhatIsNotMedia_data();
+    void refusesWhatIsNotMedia();
+    void relativeNamesAreLocalFiles();
+    void probesMedia_data();
+    void probesMedia();
+    void probesBytesAsTheirFile_data();
+    void probesBytesAsTheirFile();
+    void boundsWhatFuzzedHeadersAsk_data();
+    void boundsWhatFuzzedHeadersAsk();
+    void answersKnownFilesFromTheDatabase();
+    void remembersADurationOnlyPlaybackKnows();
+    void fallsBackToMemory_data();
+    void fallsBackToMemory();
+    void survivesADiskThatFailsMidRun();
+    void defaultDatabaseLivesInXdgData();
+    void readsAheadInOrder();
+    void longAnnouncementMixingKnownAndNewFiles();
+    void repairsTagText_data();
+    void repairsTagText();
+    void repairsLegacyTagsInFiles_data();
+    void repairsLegacyTagsInFiles();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString newDatabase() { return m_dir.filePath(QStringLiteral("db%1/library.sqlite").arg(++m_databases)); }
+    bool ffmpeg(const QStringList &args);
+    QByteArray m_taglessMp3; // a tone with no tags at all, for hand-written tags
+
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+    int m_databases = 0;
+};
+
+bool tst_MediaLibrary::ffmpeg(const QStringList &args)
+{
+    QProcess proc;
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-nostdin", "-y"} + args);
+    return proc.waitForFinished(60000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+}
+
+void tst_MediaLibrary::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_DATA_HOME", path("xdg").toUtf8());
+    m_oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+
+    // Good media: a video clip and a tone, tagged with Japanese text and a percent sign.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                    "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                    "-metadata", "title=テスト動画 100%",
+                    "-metadata", "artist=山田太郎",
+                    "-metadata", "comment=%s %d %1 は書式ではない",
+                    path("clip.mp4")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                    "-c:a", "libmp3lame", "-b:a", "64k",
+                    "-metadata", "title=夜明けの歌 50%",
+                    "-metadata", "artist=さいせい楽団",
+                    "-metadata", "album=アルバム",
+                    path("tone.mp3")}));
+    // An mp3 with cover art is still audio.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1",
+                    "-f", "lavfi", "-i", "testsrc=size=64x64:duration=0.04",
+                    "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v", "png", "-frames:v", "1",
+                    "-disposition:v", "attached_pic", "-id3v2_version", "3",
+                    path("cover.mp3")}));
+    // An MPEG program stream states neither its streams nor its length in a header.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=352x288:rate=25",
+                    "-f", "lavfi", "-i", "sine=duration=2",
+                    "-c:v", "mpeg2video", "-c:a", "mp2", path("program.mpg")}));
+    // A raw video stream: no container, no length.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25",
+                    "-c:v", "libx264", "-preset", "ultrafast", path("raw.h264")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1.5", "-map_metadata", "-1",
+                    "-fflags", "+bitexact", path("no.title.here.wav")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame",
+                    "-map_metadata", "-1", "-id3v2_version", "0", "-write_xing", "0",
+                    path("tagless.mp3")}));
+    QFile tagless(path("tagless.mp3"));
+    QVERIFY(tagless.open(QIODevice::ReadOnly));
+    m_taglessMp3 = tagless.readAll();
+    QVERIFY(!m_taglessMp3.isEmpty());
+
+    // Refused inputs.
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder.mp4")));
+    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo.mp3")).constData(), 0600), 0);
+    QFile(path("empty.mp3")).open(QIODevice::WriteOnly);
+    auto writeFile = [](const QString &name, const QByteArray &bytes) {
+        QFile f(name);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QRandomGenerator random(20261215);
+    QByteArray noise(256 * 1024, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QVERIFY(writeFile(path("noise.mp3"), noise));
+    QVERIFY(writeFile(path("noise.aac"), noise.left(100000)));
+    QVERIFY(writeFile(path("text.mp4"), "This is not a film.\n"));
+    QFile clip(path("clip.mp4"));
+    QVERIFY(clip.open(QIODevice::ReadOnly));
+    QVERIFY(writeFile(path("truncated.mp4"), clip.read(clip.size() / 2)));
+    QVERIFY(writeFile(path("unreadable.mp3"), m_taglessMp3));
+    QVERIFY(QFile::setPermissions(path("unreadable.mp3"), QFileDevice::Permissions()));
+    QFile zeros(path("zeros.mp3"));
+    QVERIFY(zeros.open(QIODevice::WriteOnly));
+    QVERIFY(zeros.resize(20LL * 1024 * 1024 * 1024)); // sparse: no disk space is used
+}
+
+void tst_MediaLibrary::cleanupTestCase()
+{
+    QDir::setCurrent(m_oldCwd);
+    QFile::setPermissions(path("unreadable.mp3"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void tst_MediaLibrary::refusesWhatIsNotMedia_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+
+    const QString notMedia = QStringLiteral("メディアファイルではありません: ");
+    QTest::newRow("missing") << "nothing-here.mp3" << QStringLiteral("ファイルが見つかりません: ");
+    QTest::newRow("missing, not a protocol") << "pipe:0.mp3" << QStringLiteral("ファイルが見つかりません: ");
+    QTest::newRow("directory") << "folder.mp4" << QStringLiteral("フォルダーは追加できません: ");
+    QTest::newRow("fifo") << "fifo.mp3" << QStringLiteral("通常のファイルではありません: ");
+    QTest::newRow("device") << "/dev/null" << QStringLiteral("通常のファイルではありません: ");
+    QTest::newRow("unreadable") << "unreadable.mp3" << QStringLiteral("ファイルを読み込めません: ");
+    QTest::newRow("empty") << "empty.mp3" << QStringLiteral("ファイルが空です: ");
+    QTest::newRow("random bytes .mp3") << "noise.mp3" << notMedia;
+    QTest::newRow("random bytes .aac") << "noise.aac" << notMedia;
+    QTest::newRow("text named .mp4") << "text.mp4" << notMedia;
+    QTest::newRow("truncated mp4") << "truncated.mp4" << notMedia;
+    QTest::newRow("20 GiB of zeros") << "zeros.mp3" << notMedia;
+}
+
+void tst_MediaLibrary::refusesWhatIsNotMedia()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    if (file == u"unreadable.mp3" && ::geteuid() == 0)
+        QSKIP("permissions do not stop root from reading");
+
+    MediaLibrary library(newDatabase());
+    const QString absolute = file.startsWith(u'/') ? file : path(file);
+    try {
+        library.add(file);
+        QFAIL("the file was accepted");
+    } catch (const PlayerError &e) {
+        // A message may name a reason between the two.
+        const QString what = QString::fromStdString(e.what());
+        QVERIFY2(what.startsWith(message.chopped(2)) && what.endsWith(QStringLiteral(": ") + absolute), qPrintable(what));
+    }
+    // Refused twice: a refusal is never remembered as a record.
+    QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(file));
+}
+
+void tst_MediaLibrary::relativeNamesAreLocalFiles()
+{
+    QVERIFY(QFile::copy(path("tone.mp3"), path("file:tone.mp3")));
+    MediaLibrary library(newDatabase());
+    const MediaInfo info = library.add(QStringLiteral("file:tone.mp3"));
+    QCOMPARE(info.path, path("file:tone.mp3"));
+    QCOMPARE(info.sourceURL, QStringLiteral("file:tone.mp3"));
+    QCOMPARE(info.name, QStringLiteral("夜明けの歌 50%"));
+}
+
+void tst_MediaLibrary::probesMedia_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<Attributes>("expected");
+
+    QTest::newRow("video") << "clip.mp4" << QStringLiteral("テスト動画 100%") << 2.0 << 320 << 240
+                           << Attributes{{"title", "テスト動画 100%"},
+                                         {"artist", "山田太郎"},
+                                         {"comment", "%s %d %1 は書式ではない"},
+                                         {"FileType", "mp4"},
+                                         {"MediaType", "video"},
+                                         {"VideoCodec", "mpeg4"},
+                                         {"FrameSize", "320x240"},
+                                         {"AudioCodec", "aac"},
+                                         {"SampleRate", "44100"},
+                                         {"Channels", "1"},
+                                         {"Duration", "2.000"}};
+    QTest::newRow("audio") << "tone.mp3" << QStringLiteral("夜明けの歌 50%") << 3.0 << 0 << 0
+                           << Attributes{{"title", "夜明けの歌 50%"},
+                                         {"artist", "さいせい楽団"},
+                                         {"album", "アルバム"},
+                                         {"FileType", "mp3"},
+                                         {"MediaType", "audio"},
+                                         {"AudioCodec", "mp3"},
+                                         {"SampleRate", "44100"}};
+    QTest::newRow("audio with cover art") << "cover.mp3" << QStringLiteral("cover") << 1.0 << 0 << 0
+                                          << Attributes{{"MediaType", "audio"}, {"AudioCodec", "mp3"}};
+    QTest::newRow("program stream") << "program.mpg" << QStringLiteral("program") << 2.0 << 352 << 288
+                                    << Attributes{{"FileType", "mpeg"},
+                                                  {"MediaType", "video"},
+                                                  {"VideoCodec", "mpeg2video"},
+                                                  {"AudioCodec", "mp2"},
+                                                  {"FrameSize", "352x288"}};
+    QTest::newRow("no title") << "no.title.here.wav" << QStringLiteral("no.title.here") << 1.5 << 0 << 0
+                              << Attributes{{"FileType", "wav"},
+                                            {"AudioCodec", "pcm_s16le"},
+                                            {"Bitrate", "705600"}};
+}
+
+void tst_MediaLibrary::probesMedia()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(double, duration);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(Attributes, expected);
+
+    MediaLibrary library(newDatabase());
+    const MediaInfo info = library.add(path(file));
+    QCOMPARE(info.path, path(file));
+    QCOMPARE(info.sourceURL, path(file));
+    QCOMPARE(info.name, name);
+    // Encoders pad a frame or two.
+    QVERIFY2(qAbs(info.duration - duration) < 0.1, qPrintable(QString::number(info.duration)));
+    QCOMPARE(info.width, width);
+    QCOMPARE(info.height, height);
+    QCOMPARE(info.hasVideo, width > 0);
+    QVERIFY(info.hasAudio);
+    for (const auto &[key, value] : expected) {
+        if (key == u"Duration" || key == u"Bitrate") // rounding of the encoder's padding
+            QVERIFY2(qAbs(attribute(info, key).toDouble() / value.toDouble() - 1) < 0.05,
+                     qPrintable(key + u'=' + attribute(info, key)));
+        else
+            QCOMPARE(attribute(info, key), value);
+    }
+    QCOMPARE(attribute(info, "FileSize"), QString::number(QFileInfo(path(file)).size()));
+    QStringList names;
+    for (const auto &attr : info.attributes)
+        names << attr.first;
+    QCOMPARE(names.removeDuplicates(), 0);
+}
+
+void tst_MediaLibrary::probesBytesAsTheirFile_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *file : {"clip.mp4", "tone.mp3", "cover.mp3", "program.mpg", "raw.h264",
+                             "no.title.here.wav", "noise.mp3", "noise.aac", "text.mp4", "truncated.mp4"})
+        QTest::newRow(file) << QString::fromLatin1(file);
+}
+
+// The same bytes give the same answer from memory as from the file: facts, tags, or refusal.
+void tst_MediaLibrary::probesBytesAsTheirFile()
+{
+    QFETCH(QString, file);
+    QFile f(path(file));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+
+    auto outcome = [](const std::function<MediaInfo()> &probe) {
+        try {
+            const MediaInfo info = probe();
+            QStringList lines{info.path, info.name, QString::number(info.duration, 'f', 3),
+                              QStringLiteral("%1x%2").arg(info.width).arg(info.height),
+                              QStringLiteral("audio %1 video %2").arg(info.hasAudio).arg(info.hasVideo)};
+            for (const auto &[key, value] : info.attributes)
+                lines << key + u'=' + value;
+            return lines;
+        } catch (const PlayerError &e) {
+            return QStringList{QString::fromStdString(e.what())};
+        }
+    };
+    const QStringList fromFile = outcome([&] { return MediaProbe::probe(path(file)); });
+    QCOMPARE(outcome([&] { return MediaProbe::probeBuffer(bytes, path(file)); }), fromFile);
+}
+
+void tst_MediaLibrary::boundsWhatFuzzedHeadersAsk_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Inputs found by fuzz/probe_fuzzer.cpp, as it found them (cut after the bytes that matter).
+    // A .wav whose RIFF INFO list runs on into a chunk claiming 915 MiB ("vf59" read as a size):
+    // libavformat zeroed a block that large before reading it.
+    QTest::newRow("RIFF INFO chunk of 915 MiB")
+        << QByteArray::fromHex("524946469406000057415645666d74201000000001000140001f0000401f0000"
+                               "010008004c49535476657279494e464f494e414d050000007761766500000000"
+                               "4c61766635392e32372e3130300064617461408f8eff00000000000000000000");
+}
+
+// From a file and from memory, such bytes get an answer (facts or a refusal) without the probe
+// taking the memory their header claims.
+void tst_MediaLibrary::boundsWhatFuzzedHeadersAsk()
+{
+    QFETCH(QByteArray, bytes);
+    const QString file = path(QStringLiteral("fuzzed.wav"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(out.write(bytes), bytes.size());
+    out.close();
+
+    auto peakKiB = [] {
+        rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_maxrss);
+    };
+    const qint64 before = peakKiB();
+    for (const bool fromMemory : {false, true}) {
+        try {
+            fromMemory ? MediaProbe::probeBuffer(bytes, file) : MediaProbe::probe(file);
+        } catch (const PlayerError &) {
+        }
+    }
+    const qint64 grown = peakKiB() - before;
+    QVERIFY2(grown < 256 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 MiB").arg(grown / 1024)));
+}
+
+void tst_MediaLibrary::answersKnownFilesFromTheDatabase()
+{
+    const QString database = newDatabase();
+    const QString file = path("cached.mp4");
+    QVERIFY(QFile::copy(path("clip.mp4"), file));
+
+    MediaInfo first;
+    {
+        MediaLibrary library(database);
+        QVERIFY(library.isPersistent());
+        first = library.add(file);
+        QCOMPARE(library.probeCount(), 1);
+        const MediaInfo again = library.add(file);
+        QCOMPARE(library.probeCount(), 1);
+        QCOMPARE(again.attributes, first.attributes);
+    }
+    {
+        // A new run on the same database knows the file without opening it.
+        MediaLibrary library(database);
+        QVERIFY(library.isPersistent());
+        const MediaInfo known = library.add(file);
+        QCOMPARE(library.probeCount(), 0);
+        QCOMPARE(known.name, first.name);
+        QCOMPARE(known.duration, first.duration);
+        QCOMPARE(known.width, first.width);
+        QCOMPARE(known.height, first.height);
+        QCOMPARE(known.hasVideo, first.hasVideo);
+        QCOMPARE(known.hasAudio, first.hasAudio);
+        QCOMPARE(known.attributes, first.attributes);
+
+        // Touched: same bytes, a new modification time.
+        const struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+        QCOMPARE(::utimes(QFile::encodeName(file).constData(), times), 0);
+        library.add(file);
+        QCOMPARE(library.probeCount(), 1);
+
+        // Replaced by another file: the new facts come back.
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QFile::copy(path("tone.mp3"), file));
+        const MediaInfo replaced = library.add(file);
+        QCOMPARE(library.probeCount(), 2);
+        QCOMPARE(replaced.name, QStringLiteral("夜明けの歌 50%"));
+        QCOMPARE(replaced.width, 0);
+    }
+}
+
+void tst_MediaLibrary::remembersADurationOnlyPlaybackKnows()
+{
+    const QString database = newDatabase();
+    const QString raw = path("raw.h264");
+    {
+        MediaLibrary library(database);
+        const MediaInfo info = library.add(raw);
+        QCOMPARE(info.duration, 0.0);
+        QCOMPARE(info.width, 320);
+        library.rememberDuration(info.path, 2.0);
+        library.rememberDuration(path("tone.mp3"), 9.0); // not in the library: nothing happens
+    }
+    MediaLibrary library(database);
+    const MediaInfo known = library.add(raw);
+    QCOMPARE(library.probeCount(), 0);
+    QCOMPARE(known.duration, 2.0);
+    QCOMPARE(attribute(known, "Duration"), QStringLiteral("2.000"));
+    // A known duration stays.
+    library.rememberDuration(raw, 5.0);
+    QCOMPARE(library.add(raw).duration, 2.0);
+}
+
+void tst_MediaLibrary::fallsBackToMemory_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QByteArray>("contentBefore");
+
+    const QString junk = path("junk.sqlite");
+    const QByteArray junkBytes = QByteArray("not a database, just words\n").repeated(100);
+    QFile f(junk);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(junkBytes) == junkBytes.size());
+    f.close();
+    QTest::newRow("a file that is not a database") << junk << junkBytes;
+
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("dir-in-place/library.sqlite")));
+    QTest::newRow("a directory in its place") << path("dir-in-place/library.sqlite") << QByteArray();
+    QTest::newRow("its folder is a file") << path("tone.mp3") + "/library.sqlite" << QByteArray();
+
+    // A database written by a later version of the program is left to it.
+    const QString newer = path("newer.sqlite");
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(newer).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 99;", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    QFile n(newer);
+    QVERIFY(n.open(QIODevice::ReadOnly));
+    QTest::newRow("written by a newer version") << newer << n.readAll();
+
+    if (::geteuid() != 0) {
+        QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("readonly")));
+        QVERIFY(QFile::setPermissions(path("readonly"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QTest::newRow("a read-only folder") << path("readonly/library.sqlite") << QByteArray();
+    }
+}
+
+void tst_MediaLibrary::fallsBackToMemory()
+{
+    QFETCH(QString, database);
+    QFETCH(QByteArray, contentBefore);
+
+    MediaLibrary library(database);
+    QVERIFY(!library.isPersistent());
+    const MediaInfo info = library.add(path("tone.mp3"));
+    QCOMPARE(info.name, QStringLiteral("夜明けの歌 50%"));
+    // The records still live for this run.
+    QCOMPARE(library.add(path("tone.mp3")).attributes, info.attributes);
+    QCOMPARE(library.probeCount(), 1);
+
+    if (!contentBefore.isEmpty()) {
+        QFile f(database);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), contentBefore);
+    }
+}
+
+void tst_MediaLibrary::survivesADiskThatFailsMidRun()
+{
+    const QString database = newDatabase();
+    MediaLibrary library(database);
+    QVERIFY(library.isPersistent());
+    library.add(path("tone.mp3"));
+
+    // From here on no file of this process may grow: the next record cannot be written, as
+    // on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const qint64 largest = qMax(QFileInfo(database).size(), QFileInfo(database + "-wal").size());
+    const struct rlimit full = {rlim_t(largest), before.rlim_max};
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, SIG_DFL);
+    });
+
+    const MediaInfo clip = library.add(path("clip.mp4"));
+    QCOMPARE(clip.width, 320);
+    QVERIFY(!library.isPersistent());
+    // Both records, the one from the disk and the new one, are known for the rest of the run.
+    QCOMPARE(library.add(path("tone.mp3")).name, QStringLiteral("夜明けの歌 50%"));
+    QCOMPARE(library.add(path("clip.mp4")).attributes, clip.attributes);
+    QCOMPARE(library.probeCount(), 2);
+}
+
+void tst_MediaLibrary::defaultDatabaseLivesInXdgData()
+{
+    const QString expected = path("xdg/saisei/library.sqlite");
+    QCOMPARE(MediaLibrary::defaultDatabasePath(), expected);
+    {
+        MediaLibrary library;
+        QVERIFY(library.isPersistent());
+        library.add(path("tone.mp3"));
+    }
+    QVERIFY(QFileInfo(expected).isFile());
+    MediaLibrary again;
+    again.add(path("tone.mp3"));
+    QCOMPARE(again.probeCount(), 0);
+}
+
+// Announced files are read ahead on the worker threads and taken in order; a known file is
+// answered from the database at once (no worker, no turn of the loop), a refused one is
+// refused when its turn comes, and an add out of the announced order is read on the spot.
+void tst_MediaLibrary::readsAheadInOrder()
+{
+    MediaLibrary library(newDatabase());
+    int readies = 0;
+    library.setReadyCallback([&] { ++readies; });
+    library.add(path("tone.mp3"));
+    QCOMPARE(library.probeCount(), 1);
+
+    library.announce({path("tone.mp3"), path("clip.mp4"), path("missing.mp3"), path("noise.mp3"),
+                      path("no.title.here.wav")});
+    QVERIFY(library.nextReady());
+    QCOMPARE(library.add(path("tone.mp3")).name, QStringLiteral("夜明けの歌 50%"));
+    QCOMPARE(library.probeCount(), 1);
+    QTRY_VERIFY(library.nextReady());
+    QVERIFY(readies > 0);
+    const MediaInfo clip = library.add(path("clip.mp4"));
+    QCOMPARE(clip.name, QStringLiteral("テスト動画 100%"));
+    QCOMPARE(clip.sourceURL, path("clip.mp4"));
+    QCOMPARE(clip.width, 320);
+    QCOMPARE(library.probeCount(), 2);
+    QVERIFY(library.nextReady());
+    QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(path("missing.mp3")));
+    QTRY_VERIFY(library.nextReady());
+    QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(path("noise.mp3")));
+    // Out of order: the rest of the announcement is dropped, the file read here.
+    QCOMPARE(library.add(path("cover.mp3")).hasAudio, true);
+    QVERIFY(library.nextReady());
+    QCOMPARE(library.add(path("no.title.here.wav")).name, QStringLiteral("no.title.here"));
+
+    // What was read ahead is known the next time, without reading.
+    const int probes = library.probeCount();
+    library.announce({path("clip.mp4"), path("tone.mp3")});
+    QVERIFY(library.nextReady());
+    library.add(path("clip.mp4"));
+    QVERIFY(library.nextReady());
+    library.add(path("tone.mp3"));
+    QCOMPARE(library.probeCount(), probes);
+}
+
+// Known files are looked up in batches that share a read transaction, new ones read on the
+// workers, both far past the lookahead: everything comes in order, and the records of the new
+// files are written meanwhile (an open read transaction would have made the write fail and the
+// library fall back to memory).
+void tst_MediaLibrary::longAnnouncementMixingKnownAndNewFiles()
+{
+    QDir folder(path(QStringLiteral("many")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    QStringList names;
+    for (int i = 0; i < 300; ++i) {
+        names << folder.filePath(QStringLiteral("%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        QVERIFY(QFile::link(path(QStringLiteral("tone.mp3")), names.last()));
+    }
+    names[211] = folder.filePath(QStringLiteral("missing.mp3"));
+    const QString database = newDatabase();
+    {
+        MediaLibrary library(database);
+        for (int i = 0; i < 300; i += 3)
+            library.add(names[i]); // every third file known before the announcement
+        QCOMPARE(library.probeCount(), 100);
+        library.announce(names);
+        for (int i = 0; i < 300; ++i) {
+            QTRY_VERIFY(library.nextReady());
+            if (i == 211) {
+                QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(names[i]));
+                continue;
+            }
+            const MediaInfo info = library.add(names[i]);
+            QCOMPARE(info.sourceURL, names[i]);
+            QCOMPARE(info.name, QStringLiteral("夜明けの歌 50%"));
+        }
+        QCOMPARE(library.probeCount(), 100 + 199);
+        QVERIFY(library.isPersistent());
+    }
+    MediaLibrary again(database);
+    again.announce(names);
+    for (int i = 0; i < 300; ++i) {
+        QVERIFY(again.nextReady());
+        if (i != 211)
+            again.add(names[i]);
+    }
+    QCOMPARE(again.probeCount(), 0);
+}
+
+void tst_MediaLibrary::repairsTagText_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("legacy"); // the container may hold legacy text (ID3, RIFF INFO)
+    QTest::addColumn<QString>("text");
+
+    const QString bad(QChar::ReplacementCharacter);
+    for (const bool legacy : {true, false}) {
+        const char *in = legacy ? ", ID3" : ", Matroska";
+        const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s%s", name, in); };
+        row("ascii") << QByteArray("Hello 100%") << legacy << QStringLiteral("Hello 100%");
+        row("utf-8 Japanese") << QByteArray("東京の空") << legacy << QStringLiteral("東京の空");
+        row("utf-8 accented") << QByteArray("Café") << legacy << QStringLiteral("Café");
+        // Broken bytes that are no clean Shift-JIS either: one U+FFFD each, ASCII kept.
+        row("lone 0xff") << QByteArray("a\xff" "b") << legacy << "a" + bad + "b";
+        row("stray 0x80") << QByteArray("a\x80" "b") << legacy << "a" + bad + "b";
+        row("user-defined Shift-JIS") << QByteArray("\xf0\x40") << legacy << bad + "@";
+        // No control character survives, from either kind of container.
+        row("tab") << QByteArray("a\tb") << legacy << QStringLiteral("a b");
+        row("line breaks") << QByteArray("1\r\n2\n3\r4") << legacy << QStringLiteral("1↵2↵3↵4");
+        row("C0 and DEL") << QByteArray("a\x01" "b\x7f" "c") << legacy << "a" + bad + "b" + bad + "c";
+        row("C1 in UTF-8") << QByteArray("a\xc2\x85" "b\xc2\x8c") << legacy << "a" + bad + "b" + bad;
+    }
+    const auto legacyRow = [](const char *name) -> QTestData & { return QTest::addRow("%s", name); };
+    legacyRow("Latin-1 read as Latin-1, ending in é") << asMojibake("Caf\xe9") << true << QStringLiteral("Café");
+    legacyRow("Latin-1 read as Latin-1, é before a letter") << asMojibake("Am\xe9lie") << true << QStringLiteral("Amélie");
+    legacyRow("Latin-1 capitals") << asMojibake("\xc9lodie et \xc9ric") << true << QStringLiteral("Élodie et Éric");
+    legacyRow("Shift-JIS raw (ID3v1)") << tokyoSjis << true << QStringLiteral("東京の空");
+    legacyRow("Shift-JIS raw, NUL padded") << latin1Field(artistSjis, 30) << true << QStringLiteral("山田太郎");
+    legacyRow("Shift-JIS read as Latin-1") << asMojibake(tokyoSjis) << true << QStringLiteral("東京の空");
+    legacyRow("Shift-JIS with ASCII, read as Latin-1")
+        << asMojibake("Track 1 " + tokyoSjis) << true << QStringLiteral("Track 1 東京の空");
+    legacyRow("Shift-JIS half-width katakana") << QByteArray("\xb1\xb2\xb3") << true << QStringLiteral("ｱｲｳ");
+    legacyRow("Shift-JIS lead byte before ASCII") << QByteArray("\xe3" "A") << true << QStringLiteral("紜");
+    // Raw Latin-1 is no clean Shift-JIS: its broken byte shows as such, never as Latin-1.
+    legacyRow("Latin-1 raw (ID3v1), not Shift-JIS") << QByteArray("Caf\xe9") << true << "Caf" + bad;
+    // UTF-8 by definition: never read as Shift-JIS or Latin-1.
+    // (CC 8B within it happens to be valid UTF-8: U+030B.)
+    legacyRow("Shift-JIS raw in Matroska") << tokyoSjis << false << QString(5, bad.at(0)) + QChar(0x030B) + bad;
+    legacyRow("lead byte before ASCII in Matroska") << QByteArray("\xe3" "A") << false << bad + "A";
+    legacyRow("Shift-JIS mojibake in Matroska, kept but for its controls")
+        << asMojibake(tokyoSjis) << false << QString(5, bad.at(0)) + QStringLiteral("Ì") + bad + QStringLiteral("ó");
+}
+
+void tst_MediaLibrary::repairsTagText()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, legacy);
+    QFETCH(QString, text);
+    QCOMPARE(TagText::repair(raw, legacy ? TagText::Container::Legacy : TagText::Container::Utf8), text);
+}
+
+void tst_MediaLibrary::repairsLegacyTagsInFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("artist");
+
+    QTest::newRow("ID3v1 in Shift-JIS") << m_taglessMp3 + id3v1(tokyoSjis, artistSjis)
+                                        << QStringLiteral("東京の空") << QStringLiteral("山田太郎");
+    QTest::newRow("ID3v2.3 Latin-1 frame holding Shift-JIS") << id3v23Title(tokyoSjis) + m_taglessMp3
+                                                             << QStringLiteral("東京の空") << QString();
+    QTest::newRow("ID3v2.3 Latin-1 frame holding Latin-1") << id3v23Title("Caf\xe9") + m_taglessMp3
+                                                           << QStringLiteral("Café") << QString();
+}
+
+void tst_MediaLibrary::repairsLegacyTagsInFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, title);
+    QFETCH(QString, artist);
+
+    const QString file = path(QStringLiteral("legacy-%1.mp3").arg(QTest::currentDataTag()).replace(u' ', u'_'));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+
+    MediaLibrary library(newDatabase());
+    const MediaInfo info = library.add(file);
+    QCOMPARE(info.name, title);
+    QCOMPARE(attribute(info, "title"), title);
+    if (!artist.isEmpty())
+        QCOMPARE(attribute(info, "artist"), artist);
+}
+
+QTEST_GUILESS_MAIN(tst_MediaLibrary)
+#include "tst_medialibrary.moc"
