@@ -12,6 +12,7 @@ DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
 expected="$(printf '%s\n' \
   ./usr/bin/saisei \
   "./usr/$engine_dir/saisei-engine.so" \
+  "./usr/$engine_dir/libsaisei-player.so" \
   "./usr/share/applications/$app_id.desktop" \
   "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   "./usr/share/metainfo/$app_id.metainfo.xml" | sort)"
