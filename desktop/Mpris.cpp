@@ -38,6 +38,7 @@ Mpris::Mpris(TMediaPlayerControl *player, SessionCallbacks callbacks, QObject *p
 {
     new MprisRootAdaptor(this, this);
     m_playerAdaptor = new MprisPlayerAdaptor(this, this);
+    new MprisPropertiesAdaptor(this, this);
 
     // Every event of the control may change what the properties say; one refresh after a
     // burst of them compares and sends only what changed. Position ticks are not among them.
@@ -86,6 +87,9 @@ void Mpris::run(const QDBusMessage &call, const std::function<void()> &f) const
 {
     try {
         f();
+    } catch (const Refusal &e) {
+        call.setDelayedReply(true);
+        QDBusConnection(m_bus).send(call.createErrorReply(e.type, QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
         replyError(call, QString::fromUtf8(e.what()));
     } catch (...) {
@@ -222,14 +226,12 @@ QString MprisPlayerAdaptor::loopStatus() const
 
 void MprisPlayerAdaptor::setLoopStatus(const QString &status)
 {
-    // The control repeats the whole playlist or nothing; "Track" has no counterpart and is
-    // left as it is.
+    // The control repeats the whole playlist or nothing: "Track" has no counterpart.
+    if (status == QLatin1String("Track"))
+        throw Refusal(QDBusError::NotSupported, QStringLiteral("1 曲の繰り返しには対応していません。"));
     if (status != QLatin1String("None") && status != QLatin1String("Playlist"))
-        return;
-    read([&] {
-        control().settings()->setMode(QStringLiteral("loop"), status == QLatin1String("Playlist"));
-        return true;
-    }, false);
+        throw Refusal(QDBusError::InvalidArgs, QStringLiteral("LoopStatus は None、Track、Playlist のいずれかです: %1").arg(status));
+    control().settings()->setMode(QStringLiteral("loop"), status == QLatin1String("Playlist"));
 }
 
 double MprisPlayerAdaptor::rate() const
@@ -240,17 +242,14 @@ double MprisPlayerAdaptor::rate() const
 void MprisPlayerAdaptor::setRate(double rate)
 {
     if (!std::isfinite(rate))
-        return;
-    read([&] {
-        // A rate of 0 asks for a pause.
-        if (rate <= 0) {
-            if (control().controls()->isAvailable(QStringLiteral("Pause")))
-                control().controls()->pause();
-        } else {
-            control().settings()->setRate(qBound(MinimumRate, rate, MaximumRate));
-        }
-        return true;
-    }, false);
+        throw Refusal(QDBusError::InvalidArgs, QStringLiteral("再生速度が数ではありません。"));
+    // A rate of 0 asks for a pause.
+    if (rate <= 0) {
+        if (control().controls()->isAvailable(QStringLiteral("Pause")))
+            control().controls()->pause();
+    } else {
+        control().settings()->setRate(qBound(MinimumRate, rate, MaximumRate));
+    }
 }
 
 bool MprisPlayerAdaptor::shuffle() const
@@ -260,10 +259,7 @@ bool MprisPlayerAdaptor::shuffle() const
 
 void MprisPlayerAdaptor::setShuffle(bool on)
 {
-    read([&] {
-        control().settings()->setMode(QStringLiteral("shuffle"), on);
-        return true;
-    }, false);
+    control().settings()->setMode(QStringLiteral("shuffle"), on);
 }
 
 QString MprisPlayerAdaptor::currentTrackId() const
@@ -323,11 +319,20 @@ double MprisPlayerAdaptor::volume() const
 void MprisPlayerAdaptor::setVolume(double volume)
 {
     if (!std::isfinite(volume))
-        return;
-    read([&] {
-        control().settings()->setVolume(int(std::lround(qBound(0.0, volume, 1.0) * 100)));
-        return true;
-    }, false);
+        throw Refusal(QDBusError::InvalidArgs, QStringLiteral("音量が数ではありません。"));
+    control().settings()->setVolume(int(std::lround(qBound(0.0, volume, 1.0) * 100)));
+}
+
+void MprisPlayerAdaptor::write(const QString &name, const QVariant &value)
+{
+    if (name == QLatin1String("LoopStatus"))
+        setLoopStatus(value.toString());
+    else if (name == QLatin1String("Rate"))
+        setRate(value.toDouble());
+    else if (name == QLatin1String("Shuffle"))
+        setShuffle(value.toBool());
+    else if (name == QLatin1String("Volume"))
+        setVolume(value.toDouble());
 }
 
 qlonglong MprisPlayerAdaptor::position() const
@@ -453,6 +458,89 @@ void MprisPlayerAdaptor::OpenUri(const QString &uri, const QDBusMessage &call)
         if (!m_service->callbacks().addFiles)
             throw PlayerError(QStringLiteral("ファイルを追加できません。"));
         m_service->callbacks().addFiles({url.toLocalFile()});
+    });
+}
+
+// ---- org.freedesktop.DBus.Properties
+
+MprisPropertiesAdaptor::MprisPropertiesAdaptor(Mpris *service, QObject *object)
+    : QDBusAbstractAdaptor(object)
+    , m_service(service)
+{
+    // PropertiesChanged is sent by the service itself, as a plain signal message.
+    setAutoRelaySignals(false);
+}
+
+QList<QDBusAbstractAdaptor *> MprisPropertiesAdaptor::adaptors(const QString &interfaceName) const
+{
+    QList<QDBusAbstractAdaptor *> found;
+    for (QDBusAbstractAdaptor *adaptor : parent()->findChildren<QDBusAbstractAdaptor *>(Qt::FindDirectChildrenOnly)) {
+        if (adaptor == this)
+            continue;
+        const QMetaObject *meta = adaptor->metaObject();
+        const QString name = QString::fromLatin1(meta->classInfo(meta->indexOfClassInfo("D-Bus Interface")).value());
+        if (interfaceName.isEmpty() || name == interfaceName)
+            found << adaptor;
+    }
+    if (found.isEmpty())
+        throw Refusal(QDBusError::UnknownInterface, QStringLiteral("No such interface: %1").arg(interfaceName));
+    return found;
+}
+
+QDBusVariant MprisPropertiesAdaptor::Get(const QString &interfaceName, const QString &propertyName,
+                                         const QDBusMessage &call)
+{
+    QDBusVariant value;
+    m_service->run(call, [&] {
+        for (QDBusAbstractAdaptor *adaptor : adaptors(interfaceName)) {
+            const QMetaObject *meta = adaptor->metaObject();
+            const int index = meta->indexOfProperty(propertyName.toLatin1().constData());
+            if (index >= meta->propertyOffset()) {
+                value = QDBusVariant(meta->property(index).read(adaptor));
+                return;
+            }
+        }
+        throw Refusal(QDBusError::UnknownProperty, QStringLiteral("No such property: %1").arg(propertyName));
+    });
+    return value;
+}
+
+QVariantMap MprisPropertiesAdaptor::GetAll(const QString &interfaceName, const QDBusMessage &call)
+{
+    QVariantMap values;
+    m_service->run(call, [&] {
+        for (QDBusAbstractAdaptor *adaptor : adaptors(interfaceName)) {
+            const QMetaObject *meta = adaptor->metaObject();
+            for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+                values.insert(QString::fromLatin1(meta->property(i).name()), meta->property(i).read(adaptor));
+        }
+    });
+    return values;
+}
+
+void MprisPropertiesAdaptor::Set(const QString &interfaceName, const QString &propertyName, const QDBusVariant &value,
+                                 const QDBusMessage &call)
+{
+    m_service->run(call, [&] {
+        for (QDBusAbstractAdaptor *adaptor : adaptors(interfaceName)) {
+            const QMetaObject *meta = adaptor->metaObject();
+            const int index = meta->indexOfProperty(propertyName.toLatin1().constData());
+            if (index < meta->propertyOffset())
+                continue;
+            const QMetaProperty property = meta->property(index);
+            if (!property.isWritable())
+                throw Refusal(QDBusError::PropertyReadOnly, QStringLiteral("%1 is read-only").arg(propertyName));
+            // The value must be of the property's own D-Bus type: no conversion from a string
+            // or an integer, which Qt would otherwise make without a word.
+            const QVariant given = value.variant();
+            if (given.metaType() != property.metaType())
+                throw Refusal(QDBusError::InvalidArgs, QStringLiteral("%1 の値の型が違います (%2)。")
+                                       .arg(propertyName, QString::fromLatin1(given.typeName())));
+            if (auto *player = qobject_cast<MprisPlayerAdaptor *>(adaptor))
+                player->write(propertyName, given);
+            return;
+        }
+        throw Refusal(QDBusError::UnknownProperty, QStringLiteral("No such property: %1").arg(propertyName));
     });
 }
 

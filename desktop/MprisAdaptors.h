@@ -4,15 +4,60 @@
 //
 // Property getters read the control at the moment they are asked and never throw: a value
 // the control cannot give reads as "nothing" (Stopped, no metadata, false). Methods that the
-// control refuses answer the call with a D-Bus error carrying the control's message.
+// control refuses answer the call with a D-Bus error carrying the control's message; so do
+// property writes, which MprisPropertiesAdaptor answers (Qt's own Set handler cannot refuse
+// a value: it answers success, or a bare InternalError).
 
 #include "Mpris.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
+
+#include <stdexcept>
 
 namespace desktop {
+
+// A call refused by the D-Bus rules rather than by the control (a value of the wrong type or
+// outside what a property takes, an unknown property): answered with that standard error.
+class Refusal : public std::runtime_error
+{
+public:
+    Refusal(QDBusError::ErrorType type, const QString &message)
+        : std::runtime_error(message.toStdString()), type(type)
+    {
+    }
+    QDBusError::ErrorType type;
+};
+
+// org.freedesktop.DBus.Properties of the MPRIS object. Qt D-Bus routes a call to an adaptor of
+// the called interface before its built-in handlers, so this one answers Get, GetAll and Set
+// for the object's other adaptors: reads as Qt would, writes with a type check and an error
+// reply when the setter refuses. It adds nothing to the introspection data, which already
+// describes the standard interface.
+class MprisPropertiesAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.DBus.Properties")
+    Q_CLASSINFO("D-Bus Introspection", "")
+
+public:
+    MprisPropertiesAdaptor(Mpris *service, QObject *object);
+
+public Q_SLOTS:
+    QDBusVariant Get(const QString &interfaceName, const QString &propertyName, const QDBusMessage &call);
+    QVariantMap GetAll(const QString &interfaceName, const QDBusMessage &call);
+    void Set(const QString &interfaceName, const QString &propertyName, const QDBusVariant &value,
+             const QDBusMessage &call);
+
+private:
+    // The adaptors of the object that carry properties; one, or all for an empty name.
+    QList<QDBusAbstractAdaptor *> adaptors(const QString &interfaceName) const;
+
+    Mpris *m_service;
+};
 
 class MprisRootAdaptor : public QDBusAbstractAdaptor
 {
@@ -69,6 +114,8 @@ public:
     MprisPlayerAdaptor(Mpris *service, QObject *object);
 
     QString playbackStatus() const;
+    // The setters throw Refusal for a value they do not take, PlayerError when the control
+    // refuses it.
     QString loopStatus() const;
     void setLoopStatus(const QString &status);
     double rate() const;
@@ -87,6 +134,9 @@ public:
     bool canPause() const;
     bool canSeek() const;
     bool canControl() const { return true; }
+
+    // Sets a writable property from a value of its own type.
+    void write(const QString &name, const QVariant &value);
 
     // The object path that names the current playlist entry; empty without one.
     QString currentTrackId() const;

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void methodsCallTheControl();
     void settersMapToTheControl_data();
     void settersMapToTheControl();
+    void refusedWritesCarryTheControlsMessage();
     void metadataFromTheItem();
     void failuresAnswerErrors();
     void changesAreSentOnceAndOnlyOnChange();
@@ -233,17 +234,33 @@ void TestSessionLogic::settersMapToTheControl_data()
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<int>("volume");
     QTest::addColumn<double>("rate");
-    QTest::newRow("volume") << "Volume" << QVariant(0.42) << QStringList{"settings.setVolume"} << 42 << 1.0;
-    QTest::newRow("volume above 1") << "Volume" << QVariant(1.7) << QStringList{"settings.setVolume"} << 100 << 1.0;
-    QTest::newRow("volume below 0") << "Volume" << QVariant(-0.5) << QStringList{"settings.setVolume"} << 0 << 1.0;
-    QTest::newRow("rate") << "Rate" << QVariant(1.5) << QStringList{"settings.setRate"} << 50 << 1.5;
-    QTest::newRow("rate above the range") << "Rate" << QVariant(9.0) << QStringList{"settings.setRate"} << 50 << 4.0;
-    QTest::newRow("rate 0 pauses") << "Rate" << QVariant(0.0) << QStringList{"controls.pause"} << 50 << 1.0;
+    QTest::addColumn<QString>("error"); // the D-Bus error answered; empty: a plain reply
+    const QString none;
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    QTest::newRow("volume") << "Volume" << QVariant(0.42) << QStringList{"settings.setVolume"} << 42 << 1.0 << none;
+    QTest::newRow("volume above 1") << "Volume" << QVariant(1.7) << QStringList{"settings.setVolume"} << 100 << 1.0 << none;
+    QTest::newRow("volume below 0") << "Volume" << QVariant(-0.5) << QStringList{"settings.setVolume"} << 0 << 1.0 << none;
+    QTest::newRow("volume as a string") << "Volume" << QVariant(QStringLiteral("0.3")) << QStringList() << 50 << 1.0 << invalid;
+    QTest::newRow("volume as an integer") << "Volume" << QVariant(1) << QStringList() << 50 << 1.0 << invalid;
+    QTest::newRow("volume not a number") << "Volume" << QVariant(qQNaN()) << QStringList() << 50 << 1.0 << invalid;
+    QTest::newRow("rate") << "Rate" << QVariant(1.5) << QStringList{"settings.setRate"} << 50 << 1.5 << none;
+    QTest::newRow("rate above the range") << "Rate" << QVariant(9.0) << QStringList{"settings.setRate"} << 50 << 4.0 << none;
+    QTest::newRow("rate 0 pauses") << "Rate" << QVariant(0.0) << QStringList{"controls.pause"} << 50 << 1.0 << none;
     QTest::newRow("loop over the playlist") << "LoopStatus" << QVariant(QStringLiteral("Playlist"))
-                                            << QStringList{"settings.setMode(loop)"} << 50 << 1.0;
-    QTest::newRow("loop over one track: no such mode") << "LoopStatus" << QVariant(QStringLiteral("Track"))
-                                                       << QStringList() << 50 << 1.0;
-    QTest::newRow("shuffle") << "Shuffle" << QVariant(true) << QStringList{"settings.setMode(shuffle)"} << 50 << 1.0;
+                                            << QStringList{"settings.setMode(loop)"} << 50 << 1.0 << none;
+    QTest::newRow("loop over one track: no such mode")
+        << "LoopStatus" << QVariant(QStringLiteral("Track")) << QStringList() << 50 << 1.0
+        << QStringLiteral("org.freedesktop.DBus.Error.NotSupported");
+    QTest::newRow("loop: an unknown word") << "LoopStatus" << QVariant(QStringLiteral("Always")) << QStringList() << 50
+                                           << 1.0 << invalid;
+    QTest::newRow("loop as an integer") << "LoopStatus" << QVariant(2) << QStringList() << 50 << 1.0 << invalid;
+    QTest::newRow("shuffle") << "Shuffle" << QVariant(true) << QStringList{"settings.setMode(shuffle)"} << 50 << 1.0 << none;
+    QTest::newRow("shuffle as a string") << "Shuffle" << QVariant(QStringLiteral("true")) << QStringList() << 50 << 1.0
+                                         << invalid;
+    QTest::newRow("read-only") << "PlaybackStatus" << QVariant(QStringLiteral("Playing")) << QStringList() << 50 << 1.0
+                               << QStringLiteral("org.freedesktop.DBus.Error.PropertyReadOnly");
+    QTest::newRow("unknown property") << "Loudness" << QVariant(1.0) << QStringList() << 50 << 1.0
+                                      << QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty");
 }
 
 void TestSessionLogic::settersMapToTheControl()
@@ -253,12 +270,40 @@ void TestSessionLogic::settersMapToTheControl()
     QFETCH(QStringList, calls);
     QFETCH(int, volume);
     QFETCH(double, rate);
+    QFETCH(QString, error);
     fake->current = addMedia(QStringLiteral("a.mp4"), 10);
     fake->available = {{"Pause", true}};
-    set(property.toLatin1().constData(), value);
+    const QDBusMessage reply = set(property.toLatin1().constData(), value);
+    QCOMPARE(reply.type(), error.isEmpty() ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorName(), error);
     QCOMPARE(controlCalls(), calls);
     QCOMPARE(fake->volumeValue, volume);
     QCOMPARE(fake->rateValue, rate);
+}
+
+void TestSessionLogic::refusedWritesCarryTheControlsMessage()
+{
+    fake->failAt = {QStringLiteral("settings.setVolume")};
+    const QDBusMessage reply = set("Volume", 0.5);
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorMessage(), QStringLiteral("テスト用の失敗: settings.setVolume"));
+
+    // Reads still go through the same interface: one property, all of them, and the root's.
+    QCOMPARE(get("Volume").toDouble(), 0.5);
+    QCOMPARE(get("Identity", "org.mpris.MediaPlayer2").toString(), QStringLiteral("saisei"));
+    const QDBusMessage all = call(QStringLiteral("GetAll"), {QLatin1String(PlayerInterface)},
+                                  "org.freedesktop.DBus.Properties");
+    QCOMPARE(all.type(), QDBusMessage::ReplyMessage);
+    const QVariantMap values = qdbus_cast<QVariantMap>(all.arguments().first());
+    QVERIFY(values.contains(QStringLiteral("CanSeek")));
+    QVERIFY(!values.contains(QStringLiteral("Identity")));
+    QCOMPARE(call(QStringLiteral("GetAll"), {QStringLiteral("org.example.None")}, "org.freedesktop.DBus.Properties")
+                 .errorName(),
+             QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"));
+
+    // The introspection data names the standard interface once.
+    const QDBusMessage xml = call(QStringLiteral("Introspect"), {}, "org.freedesktop.DBus.Introspectable");
+    QCOMPARE(xml.arguments().first().toString().count(QStringLiteral("\"org.freedesktop.DBus.Properties\"")), 1);
 }
 
 void TestSessionLogic::metadataFromTheItem()
