@@ -4,8 +4,12 @@
 
 set(SAISEI_LINK_CHECK_MAIN ${CMAKE_CURRENT_LIST_DIR}/link_check_main.cpp)
 
+# The sanitizer build links the same code; its link checks would prove nothing new.
 # saisei_link_check(LIBRARY): for a STATIC library.
 function(saisei_link_check library)
+  if(SAISEI_ASAN)
+    return()
+  endif()
   add_executable(${library}_link_check ${SAISEI_LINK_CHECK_MAIN})
   target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
 endfunction()
@@ -17,6 +21,9 @@ endfunction()
 # refers to, are given dummy addresses (taken from those folders' objects at build time).
 # Any other use of another handler folder stays undefined.
 function(saisei_handler_link_check folder window)
+  if(SAISEI_ASAN)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "OTHERS;DEPENDS" ${ARGN})
   set(rsp ${CMAKE_CURRENT_BINARY_DIR}/${folder}_wiring.rsp)
   set(others)

@@ -26,7 +26,13 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAISEI_B
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 XVFB_PID=""
-cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
+BUS_PID=""
+TEST_HOME=""
+cleanup() {
+  if [ -n "$BUS_PID" ]; then kill "$BUS_PID" 2>/dev/null || true; fi
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  if [ -n "$TEST_HOME" ]; then rm -rf "$TEST_HOME"; fi
+}
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 91 120); do
@@ -49,7 +55,19 @@ export XDG_DATA_HOME="$TEST_HOME/data" XDG_CONFIG_HOME="$TEST_HOME/config" XDG_C
 export XDG_RUNTIME_DIR="$TEST_HOME/runtime"; mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}"
 
+# A session bus of the tests' own, whatever the machine has. Without one, libdbus starts a bus
+# for the display where dbus-x11 is installed (most desktops), and on a desktop the suites
+# would meet the user's session: a start of the program would hand its files to the user's
+# running saisei. Suites that need a bus of their own (or none) still start theirs.
+unset DBUS_SESSION_BUS_PID DBUS_SESSION_BUS_WINDOWID
+BUS_INFO="$(dbus-daemon --session --fork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+            --print-address=1 --print-pid=1)"
+export DBUS_SESSION_BUS_ADDRESS="$(echo "$BUS_INFO" | sed -n 1p)"
+BUS_PID="$(echo "$BUS_INFO" | sed -n 2p)"
+
+# Suites run side by side, one per core; those that type into their windows take turns
+# (tests/CMakeLists.txt). CTEST_PARALLEL_LEVEL=1 runs them one after another.
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure "$@" || status=$?
-rm -rf "$TEST_HOME"
 exit $status

@@ -17,15 +17,15 @@ PACKAGES=(
   # fonts of the window
   fonts-noto-cjk fonts-ipafont-gothic
   # tests: virtual display, fixtures made at test time, locales, window driving
-  xvfb xauth x11-utils xdotool imagemagick ffmpeg locales libxcb1-dev libdbus-1-dev
+  xvfb xauth xdotool ffmpeg locales libxcb1-dev
   # tests: the Wayland path, under a headless compositor
   weston qt6-wayland
   # tests of the desktop session: a private session bus and an MPRIS client
   dbus playerctl
   # install check: the validators distributions run on desktop entries and AppStream data
   desktop-file-utils appstream
-  # benchmarks: Google Benchmark and the reference player
-  libbenchmark-dev mpv time
+  # benchmarks: the reference player, CPU times, the startup probe's D-Bus client
+  mpv time libdbus-1-dev
   # sanitizers (GCC's runtimes come with g++) and fuzzing: clang with libFuzzer and its
   # sanitizer runtimes, llvm-symbolizer for readable reports
   clang libclang-rt-14-dev llvm
