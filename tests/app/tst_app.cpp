@@ -8,7 +8,6 @@
 #include "app/Main.h"
 #include "support/FakePlayer.h"
 #include "support/PinnedLocale.h"
-#include "support/PaintCounter.h"
 #include "support/XWindows.h"
 
 #include <QAbstractScrollArea>
@@ -124,20 +123,12 @@ void TestApp::panelWriter()
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QLabel *panel1 = w->StatusBar1->findChild<QLabel *>(QStringLiteral("Panel1"));
     QVERIFY(panel1);
-    PaintCounter counter;
-    panel1->installEventFilter(&counter);
-
+    // That an unchanged text costs no repaint, and that a long one keeps the window's width,
+    // is shown through the status handlers (tst_status).
     w->SetPanelText(QStringLiteral("01:23(83.50秒) / 03:45(225.25秒)"), 1);
-    QTRY_VERIFY(counter.paints > 0);
-    QTest::qWait(100);
     QCOMPARE(w->panelText(1), QStringLiteral("01:23(83.50秒) / 03:45(225.25秒)"));
+    QCOMPARE(panel1->text(), QStringLiteral("01:23(83.50秒) / 03:45(225.25秒)"));
     QCOMPARE(w->panelText(0), QString());
-
-    // The same text again costs no repaint.
-    const int paints = counter.paints;
-    w->SetPanelText(QStringLiteral("01:23(83.50秒) / 03:45(225.25秒)"), 1);
-    QTest::qWait(50);
-    QCOMPARE(counter.paints, paints);
 
     w->SetPanelText(QStringLiteral("PlayState is Playing"), 0);
     QCOMPARE(w->panelText(0), QStringLiteral("PlayState is Playing"));
@@ -150,13 +141,6 @@ void TestApp::panelWriter()
     w->SetPanelText(QStringLiteral("late"), 7);
     w->StatusBar1 = bar;
     QCOMPARE(w->panelText(0), QStringLiteral("PlayState is Playing"));
-
-    // A long text never widens the window.
-    const int width = w->width();
-    w->SetPanelText(QString(300, u'再'), 0);
-    w->SetPanelText(QString(300, u'生'), 1);
-    QTest::qWait(50);
-    QCOMPARE(w->width(), width);
 }
 
 void TestApp::layout_data()

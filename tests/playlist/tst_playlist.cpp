@@ -2,6 +2,7 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
+#include "library/MediaLibrary.h"
 #include "playlist/LocalFiles.h"
 #include "playlist/PlaylistSteps.h"
 #include "support/FakeWindow.h"
@@ -150,6 +151,7 @@ private Q_SLOTS:
     void removeFailureKeepsLine_data();
     void removeFailureKeepsLine();
     void withTheRealControl();
+    void closedWhileHeadersAreRead();
     void addFromOutside_data();
     void addFromOutside();
     void localPathOfArgument_data();
@@ -422,6 +424,36 @@ void TestPlaylist::withTheRealControl()
     QVERIFY(!form.panelText(0).isEmpty());
     QCOMPARE(errors, QStringList());
     setErrorReporter({});
+}
+
+// The window goes away while the control's threads still read the headers of an add it had
+// announced (an add cancelled, or a close, just before): the threads stop with it, touching
+// nothing that is gone. The sanitizer build is where a fault here shows.
+void TestPlaylist::closedWhileHeadersAreRead()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                       "sine=frequency=440:duration=1", "-metadata", "title=曲", dir.filePath("0.mp3")});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    QStringList paths{dir.filePath("0.mp3")};
+    for (int i = 1; i < 1500; ++i) {
+        paths << dir.filePath(QString::number(i) + QStringLiteral(".mp3"));
+        QVERIFY(QFile::copy(paths.first(), paths.last()));
+    }
+
+    for (const bool taken : {false, true}) {
+        auto form = std::make_unique<TForm1>([](QWidget *parent) { return new MpvPlayerControl(parent); });
+        auto *control = static_cast<MpvPlayerControl *>(form->player);
+        // A fresh library each round: known files would be answered without a read.
+        control->library();
+        form->player->announceAdds(paths);
+        if (taken)
+            QVERIFY(form->player->mediaCollection()->add(paths.first()));
+        form.reset();
+        QFile::remove(MediaLibrary::defaultDatabasePath());
+    }
 }
 
 // The routine that the command line, drops and other instances call: their refused files

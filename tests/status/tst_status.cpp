@@ -283,8 +283,9 @@ void TestStatus::longLineKeepsWindowWidth()
     w.fake->current->durationText = QStringLiteral("10:02:05");
     w.fake->current->durationValue = 36125.25;
     w.idle();
-    // The layouts settle in posted events; give them a turn before looking.
-    QTest::qWait(200);
+    // The layouts settle in posted events: have them all done before looking.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
     QCOMPARE(w.form->width(), width);
     QVERIFY(w.form->minimumSizeHint().width() <= width);
 }
