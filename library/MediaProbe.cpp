@@ -348,8 +348,8 @@ void decodeFirstFrames(AVFormatContext *format, std::vector<FirstFrames *> &want
         w->flush();
 }
 
-// Tags of one dictionary, appended under their own names; a name already taken (the
-// container's title over a stream's) keeps its first value.
+// Tags of one dictionary, appended under their own names; a name already taken keeps its
+// first value.
 void appendTags(const AVDictionary *dict, TagText::Container container, QList<QPair<QString, QString>> &out)
 {
     const AVDictionaryEntry *tag = nullptr;
@@ -642,15 +642,24 @@ StreamFacts readStreamFacts(BoundedInput &input, const Streams &streams)
     return facts;
 }
 
-// Stage 4: the tags, the container's first, then each stream's, read as the container's
-// text is written (UTF-8 by definition, or possibly a legacy code page).
+// Stage 4: the file's own tags, read as the container's text is written (UTF-8 by
+// definition, or possibly a legacy code page). A stream's tags describe that stream, not the
+// file: a film whose container has no title must not be named after its subtitle track.
+// Ogg is the exception: libavformat hands the file's comments over as its first audio
+// stream's, since that is where Vorbis and Opus keep them.
 QList<QPair<QString, QString>> readTags(const AVFormatContext *format)
 {
     const TagText::Container container = TagText::containerOf(format->iformat->name);
     QList<QPair<QString, QString>> attrs;
     appendTags(format->metadata, container, attrs);
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        appendTags(format->streams[i]->metadata, container, attrs);
+    if (std::strcmp(format->iformat->name, "ogg") == 0) {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+                appendTags(format->streams[i]->metadata, container, attrs);
+                break;
+            }
+        }
+    }
     return attrs;
 }
 
@@ -736,6 +745,42 @@ void addFacts(MediaInfo &info, const BoundedInput &input, const Streams &streams
     }
 }
 
+// One stream's tag, as the container writes its text; empty when it has none.
+QString streamTag(const AVStream *st, const char *key, TagText::Container container)
+{
+    const AVDictionaryEntry *tag = av_dict_get(st->metadata, key, nullptr, 0);
+    return tag ? TagText::repair(QByteArray(tag->value), container).trimmed() : QString();
+}
+
+// Every stream of the file, so that a second audio track or a subtitle track shows in the
+// media report: its kind and codec, and its language, title and flags where it has them.
+void addStreams(MediaInfo &info, const AVFormatContext *format)
+{
+    const TagText::Container container = TagText::containerOf(format->iformat->name);
+    auto &attrs = info.attributes;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *st = format->streams[i];
+        const QString prefix = QStringLiteral("Stream%1.").arg(i);
+        const char *kind = isAttachedPicture(st) ? "picture" : av_get_media_type_string(st->codecpar->codec_type);
+        setFact(attrs, prefix + QLatin1String("Kind"), QString::fromLatin1(kind ? kind : "unknown"));
+        setFact(attrs, prefix + QLatin1String("Codec"), QString::fromLatin1(avcodec_get_name(st->codecpar->codec_id)));
+        const QString language = streamTag(st, "language", container);
+        // "und" is the containers' way of saying no language is known.
+        if (!language.isEmpty() && language != u"und")
+            setFact(attrs, prefix + QLatin1String("Language"), language);
+        const QString title = streamTag(st, "title", container);
+        if (!title.isEmpty())
+            setFact(attrs, prefix + QLatin1String("Title"), title);
+        QStringList flags;
+        if (st->disposition & AV_DISPOSITION_DEFAULT)
+            flags << QStringLiteral("default");
+        if (st->disposition & AV_DISPOSITION_FORCED)
+            flags << QStringLiteral("forced");
+        if (!flags.isEmpty())
+            setFact(attrs, prefix + QLatin1String("Flags"), flags.join(u' '));
+    }
+}
+
 // The stages after opening, the same for a file and for bytes in memory.
 MediaInfo describe(BoundedInput &input)
 {
@@ -756,6 +801,7 @@ MediaInfo describe(BoundedInput &input)
         info.duration = fallbackDuration(input, streams, facts);
     info.name = displayName(info.attributes, absolutePath);
     addFacts(info, input, streams, facts);
+    addStreams(info, input.format());
     return info;
 }
 

@@ -10,9 +10,10 @@
 namespace {
 
 // Bump when the tables change, or when the probe reads files differently (2: tag text that is
-// not UTF-8 no longer read as Latin-1); an older database is rebuilt (it only caches what the
-// files themselves hold), a newer one is left alone for the program that wrote it.
-constexpr int schemaVersion = 2;
+// not UTF-8 no longer read as Latin-1; 3: the file's name and tags no longer taken from its
+// streams, every stream listed); an older database is rebuilt (it only caches what the files
+// themselves hold), a newer one is left alone for the program that wrote it.
+constexpr int schemaVersion = 3;
 
 constexpr int busyTimeoutMs = 1000;
 

@@ -103,6 +103,9 @@ private slots:
     void relativeNamesAreLocalFiles();
     void probesMedia_data();
     void probesMedia();
+    void nameComesFromTheFileNotAStream_data();
+    void nameComesFromTheFileNotAStream();
+    void listsEveryStream();
     void probesBytesAsTheirFile_data();
     void probesBytesAsTheirFile();
     void boundsWhatFuzzedHeadersAsk_data();
@@ -197,6 +200,26 @@ void tst_MediaLibrary::initTestCase()
     QVERIFY(writeFile(path("noise.mp3"), noise));
     QVERIFY(writeFile(path("noise.aac"), noise.left(100000)));
     QVERIFY(writeFile(path("text.mp4"), "This is not a film.\n"));
+    // A film with two audio tracks and a subtitle track, each titled, with and without a title
+    // of its own; and Ogg, which keeps the file's tags in its audio stream.
+    QVERIFY(writeFile(path("subtitle.srt"), "1\n00:00:00,000 --> 00:00:01,000\nこんにちは\n\n"));
+    const QStringList filmStreams{"-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=25",
+                                  "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                  "-f", "lavfi", "-i", "sine=frequency=880:duration=1",
+                                  "-i", path("subtitle.srt"),
+                                  "-map", "0", "-map", "1", "-map", "2", "-map", "3",
+                                  "-c:v", "mpeg4", "-c:a", "aac", "-c:s", "srt",
+                                  "-metadata:s:a:0", "language=eng", "-metadata:s:a:0", "title=English",
+                                  "-disposition:a:0", "default",
+                                  "-metadata:s:a:1", "language=jpn", "-metadata:s:a:1", "title=日本語音声",
+                                  "-disposition:a:1", "0",
+                                  "-metadata:s:s:0", "language=jpn", "-metadata:s:s:0", "title=字幕の題",
+                                  "-disposition:s:0", "forced"};
+    QVERIFY(ffmpeg(filmStreams + QStringList{"-metadata", "title=映画の題", path("film.mkv")}));
+    QVERIFY(ffmpeg(filmStreams + QStringList{"-map_metadata", "-1", path("untitled film.mkv")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libvorbis",
+                    "-metadata", "title=オッグの曲", path("song.ogg")}));
+
     QFile clip(path("clip.mp4"));
     QVERIFY(clip.open(QIODevice::ReadOnly));
     QVERIFY(writeFile(path("truncated.mp4"), clip.read(clip.size() / 2)));
@@ -339,6 +362,52 @@ void tst_MediaLibrary::probesMedia()
     for (const auto &attr : info.attributes)
         names << attr.first;
     QCOMPARE(names.removeDuplicates(), 0);
+}
+
+void tst_MediaLibrary::nameComesFromTheFileNotAStream_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("container title") << "film.mkv" << QStringLiteral("映画の題") << QStringLiteral("映画の題");
+    // The streams' titles (an audio track's, a subtitle track's) never name the file.
+    QTest::newRow("no container title") << "untitled film.mkv" << QStringLiteral("untitled film")
+                                        << QStringLiteral("<missing title>");
+    QTest::newRow("Ogg comments") << "song.ogg" << QStringLiteral("オッグの曲") << QStringLiteral("オッグの曲");
+}
+
+void tst_MediaLibrary::nameComesFromTheFileNotAStream()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    MediaLibrary library(newDatabase());
+    const MediaInfo info = library.add(path(file));
+    QCOMPARE(info.name, name);
+    QCOMPARE(attribute(info, "title"), title);
+}
+
+void tst_MediaLibrary::listsEveryStream()
+{
+    MediaLibrary library(newDatabase());
+    const MediaInfo info = library.add(path("untitled film.mkv"));
+    const Attributes expected{
+        {"Stream0.Kind", "video"},     {"Stream0.Codec", "mpeg4"},       {"Stream1.Kind", "audio"},
+        {"Stream1.Codec", "aac"},      {"Stream1.Language", "eng"},      {"Stream1.Title", "English"},
+        {"Stream1.Flags", "default"},  {"Stream2.Kind", "audio"},        {"Stream2.Codec", "aac"},
+        {"Stream2.Language", "jpn"},   {"Stream2.Title", "日本語音声"},  {"Stream3.Kind", "subtitle"},
+        {"Stream3.Codec", "subrip"},   {"Stream3.Language", "jpn"},      {"Stream3.Title", "字幕の題"},
+        {"Stream3.Flags", "forced"}};
+    for (const auto &[key, value] : expected)
+        QCOMPARE(attribute(info, key), value);
+    // No flag is listed that the stream does not carry, and no fifth stream is made up.
+    QCOMPARE(attribute(info, "Stream2.Flags"), QStringLiteral("<missing Stream2.Flags>"));
+    QCOMPARE(attribute(info, "Stream4.Kind"), QStringLiteral("<missing Stream4.Kind>"));
+    // The library keeps them: the next add answers from the database with the same list.
+    const int probes = library.probeCount();
+    QCOMPARE(library.add(path("untitled film.mkv")).attributes, info.attributes);
+    QCOMPARE(library.probeCount(), probes);
 }
 
 void tst_MediaLibrary::probesBytesAsTheirFile_data()
