@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -27,9 +28,12 @@ constexpr ObservedProperty observedProperties[] = {
     {MpvEngine::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
     {MpvEngine::Seekable, "seekable", MPV_FORMAT_FLAG},
     {MpvEngine::VoConfigured, "vo-configured", MPV_FORMAT_FLAG},
+    {MpvEngine::TrackList, "track-list", MPV_FORMAT_NODE},
 };
 
-// The loading hooks that let the open state follow the engine's real progress.
+// The loading hooks that let the open state follow the engine's real progress. At
+// "on_preloaded" the engine knows the file's tracks and has not started decoding: the moment
+// to choose them.
 constexpr const char *loadHooks[] = {"on_load", "on_preloaded"};
 constexpr uint64_t hookBase = 1000;
 
@@ -73,6 +77,13 @@ MpvEngine::MpvEngine(Output output, quint64 windowId, QObject *parent) : QObject
         // Without a sound device every file would end at once with an audio error.
         setOption(m_handle, "audio-fallback-to-null", "yes");
         setOption(m_handle, "hwdec", "auto-safe");
+        // Japanese first: the engine's own choice already follows it for most files, and the
+        // track chooser (setTrackChooser) settles the rest before anything is decoded.
+        setOption(m_handle, "alang", "ja,jpn");
+        setOption(m_handle, "slang", "ja,jpn");
+        // Subtitle files beside the media with its name, also with a language in it
+        // (film.ja.srt), are loaded with it and listed as its tracks.
+        setOption(m_handle, "sub-auto", "exact");
         setOption(m_handle, "volume", "50");
         if (output == Output::NativeWindow) {
             setOption(m_handle, "wid", QByteArray::number(windowId).constData());
@@ -155,7 +166,10 @@ void MpvEngine::handleEvent(const mpv_event *event)
         if (event->reply_userdata >= PropertyCount)
             return;
         const auto id = static_cast<Property>(event->reply_userdata);
-        if (prop->format == MPV_FORMAT_DOUBLE) {
+        if (id == TrackList) {
+            m_available[id] = prop->format == MPV_FORMAT_NODE;
+            m_tracks = m_available[id] ? Tracks::fromNode(*static_cast<const mpv_node *>(prop->data)) : MediaTracks();
+        } else if (prop->format == MPV_FORMAT_DOUBLE) {
             m_available[id] = true;
             m_number[id] = *static_cast<const double *>(prop->data);
         } else if (prop->format == MPV_FORMAT_FLAG) {
@@ -176,10 +190,18 @@ void MpvEngine::handleEvent(const mpv_event *event)
     case MPV_EVENT_HOOK: {
         const auto *hook = static_cast<const mpv_event_hook *>(event->data);
         const QByteArray name(hook->name);
+        if (name == "on_preloaded" && m_trackChooser) {
+            holdForTracks(hook->id, name);
+            return;
+        }
         mpv_hook_continue(m_handle, hook->id);
         Q_EMIT loadStep(name);
         return;
     }
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        if (m_held.held && event->reply_userdata == m_held.read)
+            tracksForChoice(event);
+        return;
     case MPV_EVENT_FILE_LOADED:
         Q_EMIT fileLoaded();
         return;
@@ -213,6 +235,11 @@ void MpvEngine::handleEvent(const mpv_event *event)
         [[fallthrough]];
     case MPV_EVENT_SET_PROPERTY_REPLY: {
         const quint64 request = event->reply_userdata;
+        if (m_held.held && request == m_held.set) {
+            // A choice the engine refused leaves its own in place; loading goes on either way.
+            sendNextChoice();
+            return;
+        }
         const int error = event->error;
         if (error < 0)
             Q_EMIT commandFailed(request, error);
@@ -223,6 +250,49 @@ void MpvEngine::handleEvent(const mpv_event *event)
     default:
         return;
     }
+}
+
+// The track choice runs as a chain of replies, so that the GUI thread never waits on the
+// engine: read the track list, set each chosen track, and only then let the engine go on.
+// The engine applies requests in order, but a hook continued at once could overtake a setting
+// still queued; so the hook waits for the last setting's reply.
+void MpvEngine::holdForTracks(quint64 hookId, const QByteArray &hookName)
+{
+    m_held = HeldHook();
+    m_held.held = true;
+    m_held.hookId = hookId;
+    m_held.name = hookName;
+    m_held.read = m_nextRequest++;
+    if (mpv_get_property_async(m_handle, m_held.read, "track-list", MPV_FORMAT_NODE) < 0)
+        releaseHeldHook();
+}
+
+void MpvEngine::tracksForChoice(const mpv_event *event)
+{
+    const auto *prop = static_cast<const mpv_event_property *>(event->data);
+    if (event->error >= 0 && prop->format == MPV_FORMAT_NODE)
+        m_held.pending = m_trackChooser(Tracks::fromNode(*static_cast<const mpv_node *>(prop->data)));
+    sendNextChoice();
+}
+
+void MpvEngine::sendNextChoice()
+{
+    while (!m_held.pending.isEmpty()) {
+        const auto [name, value] = m_held.pending.takeFirst();
+        QByteArray bytes = value.toUtf8();
+        char *data = bytes.data();
+        m_held.set = m_nextRequest++;
+        if (mpv_set_property_async(m_handle, m_held.set, name.constData(), MPV_FORMAT_STRING, &data) >= 0)
+            return; // its reply sends the next
+    }
+    releaseHeldHook();
+}
+
+void MpvEngine::releaseHeldHook()
+{
+    const HeldHook held = std::exchange(m_held, HeldHook());
+    mpv_hook_continue(m_handle, held.hookId);
+    Q_EMIT loadStep(held.name);
 }
 
 namespace {

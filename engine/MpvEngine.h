@@ -13,13 +13,18 @@
 // Failure: the constructor throws PlayerError when libmpv cannot be created or initialised.
 // Requests are asynchronous; a request the engine refuses at once throws PlayerError.
 
+#include "engine/MediaTracks.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 struct mpv_handle;
 
@@ -42,6 +47,7 @@ public:
         PausedForCache,
         Seekable,
         VoConfigured,
+        TrackList, // its value is tracks(), not number()
         PropertyCount
     };
 
@@ -60,6 +66,16 @@ public:
     bool isAvailable(Property p) const { return m_available[p]; }
     double number(Property p) const { return m_number[p]; }
     bool flag(Property p) const { return m_number[p] != 0; }
+    // The tracks of the file the engine holds, as it last reported them; empty without one.
+    const MediaTracks &tracks() const { return m_tracks; }
+
+    // Chooses tracks for each file once the engine knows them and before it decodes anything:
+    // the chooser gets the tracks with the engine's own choice marked and answers with
+    // the properties to set (name, value), in order. The engine waits for those settings
+    // (asynchronously: the GUI thread never does) and then goes on loading. Set it before
+    // the first file is loaded.
+    using TrackChooser = std::function<QList<QPair<QByteArray, QString>>(const MediaTracks &)>;
+    void setTrackChooser(TrackChooser chooser) { m_trackChooser = std::move(chooser); }
 
     // Queues a command; its completion is not waited for. Returns the request's number,
     // which commandFailed and entryAdded carry. Throws when libmpv refuses it at once.
@@ -98,10 +114,27 @@ private:
     static void wakeup(void *self);
     void drain();
     void handleEvent(const struct mpv_event *event);
+    // The loading hook held while the track chooser's settings are made.
+    void holdForTracks(quint64 hookId, const QByteArray &hookName);
+    void tracksForChoice(const struct mpv_event *event);
+    void sendNextChoice();
+    void releaseHeldHook();
 
     mpv_handle *m_handle = nullptr;
     std::atomic_bool m_drainQueued{false};
     bool m_available[PropertyCount] = {};
     double m_number[PropertyCount] = {};
+    MediaTracks m_tracks;
     quint64 m_nextRequest = 1;
+
+    TrackChooser m_trackChooser;
+    struct HeldHook {
+        bool held = false;
+        quint64 hookId = 0;
+        QByteArray name;
+        quint64 read = 0; // the request reading the track list
+        quint64 set = 0;  // the request of the setting being made
+        QList<QPair<QByteArray, QString>> pending;
+    };
+    HeldHook m_held;
 };

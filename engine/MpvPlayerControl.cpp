@@ -1,5 +1,7 @@
 #include "engine/MpvPlayerControl.h"
 
+#include "engine/ControlKeys.h"
+#include "engine/ControlMenu.h"
 #include "engine/FullScreenVideo.h"
 #include "library/MediaLibrary.h"
 #include "engine/MpvEngine.h"
@@ -7,6 +9,7 @@
 #include "engine/TransportBar.h"
 
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -14,6 +17,7 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <cmath>
 
 #ifndef SAISEI_VERSION
@@ -67,6 +71,10 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     m_mute = m_remembered->mute();
 
     m_bar = new TransportBar(this);
+    m_menu = new ControlMenu(this);
+    m_bar->setControlMenu(m_menu);
+    installControlKeys(this);
+    applySubtitleFont();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -84,6 +92,7 @@ void MpvPlayerControl::startEngine()
     const quint64 wid = native ? quint64(m_view->widget()->winId()) : 0;
     m_engine = std::make_unique<MpvEngine>(native ? MpvEngine::Output::NativeWindow : MpvEngine::Output::RenderApi,
                                            wid);
+    m_engine->setTrackChooser(&Tracks::startChoice);
     m_view->attach(m_engine->handle());
     if (auto *gl = dynamic_cast<GlVideoView *>(m_view.get()))
         connect(gl, &GlVideoView::renderUnavailable, this, &MpvPlayerControl::setStatus);
@@ -413,6 +422,7 @@ void MpvPlayerControl::open(int index, bool start)
     if (!path.startsWith(u'/'))
         path = QFileInfo(path).absoluteFilePath();
     m_wantPlay = start;
+    m_subtitleBeforeOff.reset();
     m_engine->setProperty("pause", !start);
     const quint64 request = m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
     endLoadSession();
@@ -609,6 +619,10 @@ void MpvPlayerControl::onProperty(int property)
     case MpvEngine::Seekable:
         Q_EMIT availabilityChanged();
         break;
+    case MpvEngine::TrackList:
+        m_askedAudio.reset();
+        m_askedSubtitle.reset();
+        break;
     default:
         break;
     }
@@ -680,12 +694,107 @@ void MpvPlayerControl::notifyMediaChange()
         Q_EMIT MediaChange(current);
 }
 
+// ---- Tracks
+
+MediaTracks MpvPlayerControl::tracks() const
+{
+    if (!m_load.loaded)
+        return {};
+    MediaTracks tracks = m_engine->tracks();
+    for (MediaTrack &track : tracks) {
+        std::optional<TrackId> asked;
+        if (track.type == MediaTrack::Type::Audio)
+            asked = m_askedAudio;
+        else if (track.type == MediaTrack::Type::Subtitle)
+            asked = m_askedSubtitle;
+        if (asked)
+            track.selected = *asked == track.id;
+    }
+    return tracks;
+}
+
+void MpvPlayerControl::selectTrack(MediaTrack::Type type, TrackId id)
+{
+    if (!m_load.loaded)
+        throw PlayerError(QStringLiteral("開いているメディアがないため、トラックを選べません。"));
+    const MediaTracks known = tracks();
+    if (id && std::none_of(known.cbegin(), known.cend(), [&](const MediaTrack &t) { return t.type == type && t.id == *id; }))
+        throw PlayerError(QStringLiteral("このメディアにトラック %1 はありません。").arg(*id));
+    switch (type) {
+    case MediaTrack::Type::Audio:
+        m_engine->setProperty("aid", Tracks::engineValue(id));
+        m_askedAudio = id;
+        break;
+    case MediaTrack::Type::Subtitle:
+        m_engine->setProperty("sid", Tracks::engineValue(id));
+        m_askedSubtitle = id;
+        break;
+    case MediaTrack::Type::Video:
+        m_engine->setProperty("vid", Tracks::engineValue(id));
+        break;
+    }
+}
+
+void MpvPlayerControl::nextAudioTrack()
+{
+    if (const TrackId next = Tracks::nextAudio(tracks()))
+        selectTrack(MediaTrack::Type::Audio, next);
+}
+
+void MpvPlayerControl::nextSubtitleTrack()
+{
+    const MediaTracks known = tracks();
+    const TrackId current = Tracks::selected(known, MediaTrack::Type::Subtitle);
+    const TrackId next = Tracks::nextSubtitle(known);
+    if (next != current)
+        selectTrack(MediaTrack::Type::Subtitle, next);
+}
+
+void MpvPlayerControl::toggleSubtitles()
+{
+    const MediaTracks known = tracks();
+    if (const TrackId current = Tracks::selected(known, MediaTrack::Type::Subtitle)) {
+        m_subtitleBeforeOff = current;
+        selectTrack(MediaTrack::Type::Subtitle, std::nullopt);
+        return;
+    }
+    // Back on with the track turned off, else the one the file would start with, else the first.
+    const auto exists = [&](TrackId id) {
+        return id && std::any_of(known.cbegin(), known.cend(), [&](const MediaTrack &t) {
+                   return t.type == MediaTrack::Type::Subtitle && t.id == *id;
+               });
+    };
+    TrackId choice = exists(m_subtitleBeforeOff) ? m_subtitleBeforeOff : Tracks::preferredSubtitle(known);
+    if (!choice)
+        choice = Tracks::nextSubtitle(known);
+    if (choice)
+        selectTrack(MediaTrack::Type::Subtitle, choice);
+}
+
+void MpvPlayerControl::applySubtitleFont()
+{
+    // The family the control's font really resolves to on this machine, so that libass asks
+    // fontconfig for a font that is there.
+    const QString family = QFontInfo(font()).family();
+    if (family.isEmpty() || family == m_subtitleFont)
+        return;
+    m_engine->setProperty("sub-font", family);
+    m_subtitleFont = family;
+}
+
+void MpvPlayerControl::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange && m_engine && m_engine->isRunning())
+        applySubtitleFont();
+    TMediaPlayerControl::changeEvent(event);
+}
+
 // ---- Mouse and full screen
 
 namespace {
 
-// The click as the control reports it: button 1 left, 2 right, 4 middle; shift state 1 Shift,
-// 2 Ctrl, 4 Alt; the position in the video area.
+// The click as the control reports it: button 1 (left, the only one reported); shift state
+// 1 Shift, 2 Ctrl, 4 Alt; the position in the video area.
 struct ClickArgs {
     short button = 0;
     short shift = 0;
@@ -695,12 +804,7 @@ struct ClickArgs {
 ClickArgs clickOf(const QMouseEvent &mouse)
 {
     ClickArgs click;
-    switch (mouse.button()) {
-    case Qt::LeftButton: click.button = 1; break;
-    case Qt::RightButton: click.button = 2; break;
-    case Qt::MiddleButton: click.button = 4; break;
-    default: break;
-    }
+    click.button = 1;
     const auto mods = mouse.modifiers();
     if (mods & Qt::ShiftModifier)
         click.shift |= 1;
@@ -726,10 +830,21 @@ bool MpvPlayerControl::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         break;
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+            m_menu->popup(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+            return true;
+        }
+        break;
     case QEvent::MouseButtonRelease: {
         if (std::exchange(m_suppressRelease, false))
             return true;
-        const ClickArgs click = clickOf(*static_cast<QMouseEvent *>(event));
+        // Only the left button is a click on the picture: the right one opens the menu, and
+        // must not also play or pause.
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return true;
+        const ClickArgs click = clickOf(*mouse);
         Q_EMIT Click(click.button, click.shift, click.at.x(), click.at.y());
         return true;
     }

@@ -12,12 +12,14 @@
 // holds the one file being played, loaded from here. Stopping keeps the current item.
 
 #include "player/MediaPlayerControl.h"
+#include "engine/MediaTracks.h"
 #include "engine/PlayQueue.h"
 #include "engine/SentSettings.h"
 #include "engine/VideoView.h"
 
 #include <memory>
 
+class ControlMenu;
 class FullScreenVideo;
 class MediaLibrary;
 class MpvEngine;
@@ -54,9 +56,24 @@ public:
     bool isFullScreenVideo() const override;
     void setFullScreenVideo(bool on) override;
 
+    // The tracks of the file that is open, with the choices asked for and not yet reported
+    // back by the engine already in place; empty while nothing is open.
+    MediaTracks tracks() const;
+    // Makes a track of the type current (empty: none of that type). Throws PlayerError while
+    // no file is open or when the file has no such track.
+    void selectTrack(MediaTrack::Type type, TrackId id);
+    // The control's own keys: next audio track; next subtitle track, none after the last;
+    // subtitles off, and back on with the track they had. Each does nothing where it cannot.
+    void nextAudioTrack();
+    void nextSubtitleTrack();
+    void toggleSubtitles();
+    // The control's menu: on a right click of the video, and behind a button of the bar.
+    ControlMenu *menu() const { return m_menu; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     friend class ControlsImpl;
@@ -103,6 +120,8 @@ private:
     // loading or open any more.
     void endLoadSession();
     void applyBalance();
+    // Subtitles are drawn in the font the control shows its text in (the window's Japanese font).
+    void applySubtitleFont();
 
     // The engine's reports
     void onStartFile(qint64 entryId);
@@ -162,4 +181,13 @@ private:
 
     std::unique_ptr<FullScreenVideo> m_fullScreen;
     bool m_suppressRelease = false;
+
+    ControlMenu *m_menu = nullptr;
+    // Track choices asked of the engine that its track list does not show yet, so that quick
+    // key presses go on from the last one; forgotten when the engine next reports its tracks.
+    std::optional<TrackId> m_askedAudio;
+    std::optional<TrackId> m_askedSubtitle;
+    // The subtitle track that 'v' turned off, to turn back on.
+    TrackId m_subtitleBeforeOff;
+    QString m_subtitleFont;
 };

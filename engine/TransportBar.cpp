@@ -5,7 +5,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolButton>
@@ -42,6 +44,25 @@ QToolButton *makeButton(QWidget *parent, QStyle::StandardPixmap icon, const QStr
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// The menu button's icon, drawn in the text colour of the bar's style: a screen with two lines
+// of subtitle, as players mark their track menu. The style has no such icon of its own.
+QIcon tracksIcon(const QWidget *widget)
+{
+    const qreal ratio = widget->devicePixelRatioF();
+    QPixmap pixmap(QSize(16, 16) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = widget->palette().color(QPalette::ButtonText);
+    painter.setPen(QPen(ink, 1.2));
+    painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2, 2);
+    painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(4, 8.5), QPointF(12, 8.5));
+    painter.drawLine(QPointF(5.5, 11), QPointF(10.5, 11));
+    return QIcon(pixmap);
 }
 
 // The seek bar counts tenths of a second.
@@ -132,6 +153,23 @@ TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_c
     connect(control, &TMediaPlayerControl::positionChanged, this, &TransportBar::refreshPosition);
     connect(control, &TMediaPlayerControl::availabilityChanged, this, &TransportBar::availabilityChanged);
     refresh();
+}
+
+void TransportBar::setControlMenu(QMenu *menu)
+{
+    if (!m_menuButton) {
+        m_menuButton = new QToolButton(this);
+        m_menuButton->setObjectName(QStringLiteral("menuButton"));
+        m_menuButton->setIcon(tracksIcon(this));
+        m_menuButton->setToolTip(QStringLiteral("音声と字幕 (#: 次の音声, J: 次の字幕, V: 字幕の表示)"));
+        m_menuButton->setAutoRaise(true);
+        m_menuButton->setFocusPolicy(Qt::NoFocus);
+        m_menuButton->setPopupMode(QToolButton::InstantPopup);
+        // The menu opens from the button itself; no arrow beside it.
+        m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        layout()->addWidget(m_menuButton);
+    }
+    m_menuButton->setMenu(menu);
 }
 
 template <typename F>

@@ -15,6 +15,7 @@
 
 class TMediaPlayerControl;
 class QLabel;
+class QMenu;
 class QToolButton;
 
 // A slider that jumps to where it is clicked instead of stepping a page.
@@ -48,6 +49,10 @@ public:
     QSlider *seekSlider() const { return m_seek; }
     QSlider *volumeSlider() const { return m_volume; }
     QLabel *timeLabel() const { return m_time; }
+    // The button that opens the control's menu (tracks, ...); null until setControlMenu.
+    QToolButton *menuButton() const { return m_menuButton; }
+    // Adds the button that opens the control's menu, at the right end of the bar.
+    void setControlMenu(QMenu *menu);
 
     // Re-reads what the control allows and shows.
     void refresh();
@@ -77,6 +82,7 @@ private:
     SeekSlider *m_seek;
     QSlider *m_volume;
     QLabel *m_time;
+    QToolButton *m_menuButton = nullptr;
     QStyle::StandardPixmap m_playPauseIcon = QStyle::SP_CustomBase;
     QStyle::StandardPixmap m_muteIcon = QStyle::SP_CustomBase;
     bool m_refreshQueued = false; // a refresh waits for the next turn of the loop

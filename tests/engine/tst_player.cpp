@@ -1,6 +1,7 @@
 // The real control against the real engine, on media made at test time with ffmpeg.
 
 #include "library/MediaLibrary.h"
+#include "engine/ControlMenu.h"
 #include "engine/MpvEngine.h"
 #include "engine/MpvPlayerControl.h"
 #include "engine/RememberedSettings.h"
@@ -677,10 +678,15 @@ void TestPlayer::clickOnVideo()
     QSignalSpy click(player, &TMediaPlayerControl::Click);
     QWidget *video = player->videoWidget();
     QTest::mouseClick(video, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 30));
-    QTest::mouseClick(video, Qt::RightButton, Qt::NoModifier, QPoint(5, 6));
+    QTest::mouseClick(video, Qt::LeftButton, Qt::ControlModifier | Qt::AltModifier, QPoint(5, 6));
+    // The other buttons are no click on the picture: the right one opens the control's menu.
+    QTest::mouseClick(video, Qt::MiddleButton, Qt::NoModifier, QPoint(7, 8));
+    QTest::mouseClick(video, Qt::RightButton, Qt::NoModifier, QPoint(9, 10));
+    QTRY_VERIFY(player->menu()->isVisible());
+    player->menu()->hide();
     QCOMPARE(click.count(), 2);
     QCOMPARE(click.at(0), (QList<QVariant>{short(1), short(1), 20, 30}));
-    QCOMPARE(click.at(1), (QList<QVariant>{short(2), short(0), 5, 6}));
+    QCOMPARE(click.at(1), (QList<QVariant>{short(1), short(6), 5, 6}));
 
     // A double click toggles full screen; Esc leaves it, with the video back in place.
     QTest::mouseDClick(video, Qt::LeftButton);

@@ -1,0 +1,91 @@
+#include "engine/ControlMenu.h"
+
+#include "engine/MpvPlayerControl.h"
+
+#include <QActionGroup>
+#include <QMessageBox>
+
+namespace {
+
+// A menu text from outside (a track's title): an ampersand is shown, never taken as a mnemonic.
+QString menuText(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(u'&', QStringLiteral("&&"));
+}
+
+} // namespace
+
+ControlMenu::ControlMenu(MpvPlayerControl *control) : QMenu(control), m_control(control)
+{
+    setObjectName(QStringLiteral("controlMenu"));
+    connect(this, &QMenu::aboutToShow, this, &ControlMenu::rebuild);
+}
+
+void ControlMenu::rebuild()
+{
+    clear();
+    // The submenus of the last opening are children of this menu, not only its actions.
+    qDeleteAll(findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
+    // The groups of entries, in the order the menu shows them. A new group (playback speed,
+    // resuming where a file was left) gets a function of its own and one more line here.
+    addTrackMenus();
+}
+
+void ControlMenu::addTrackMenus()
+{
+    const MediaTracks tracks = m_control->tracks();
+
+    const auto addChoices = [&](QMenu *menu, MediaTrack::Type type) {
+        auto *group = new QActionGroup(menu);
+        for (const MediaTrack &track : tracks) {
+            if (track.type != type)
+                continue;
+            QAction *action = menu->addAction(menuText(Tracks::label(track)));
+            action->setCheckable(true);
+            action->setChecked(track.selected);
+            action->setActionGroup(group);
+            const qint64 id = track.id;
+            connect(action, &QAction::triggered, this,
+                    [this, type, id] { request([&] { m_control->selectTrack(type, id); }); });
+        }
+        return group;
+    };
+
+    QMenu *audio = addMenu(QStringLiteral("音声"));
+    audio->setObjectName(QStringLiteral("audioTracks"));
+    addChoices(audio, MediaTrack::Type::Audio);
+    audio->setEnabled(!audio->isEmpty());
+
+    QMenu *subtitles = addMenu(QStringLiteral("字幕"));
+    subtitles->setObjectName(QStringLiteral("subtitleTracks"));
+    QAction *none = subtitles->addAction(QStringLiteral("なし"));
+    none->setObjectName(QStringLiteral("noSubtitles"));
+    none->setCheckable(true);
+    none->setChecked(!Tracks::selected(tracks, MediaTrack::Type::Subtitle));
+    connect(none, &QAction::triggered, this, [this] {
+        request([&] { m_control->selectTrack(MediaTrack::Type::Subtitle, std::nullopt); });
+    });
+    none->setActionGroup(addChoices(subtitles, MediaTrack::Type::Subtitle));
+    // With no subtitle track there is nothing to choose.
+    subtitles->setEnabled(subtitles->actions().size() > 1);
+}
+
+template <typename F>
+void ControlMenu::request(F &&f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        showRefusal(e);
+    }
+}
+
+void ControlMenu::showRefusal(const std::exception &error)
+{
+    // Not modal to the loop that delivered the menu's choice.
+    auto *box = new QMessageBox(QMessageBox::Warning, m_control->window()->windowTitle(),
+                                QString::fromUtf8(error.what()), QMessageBox::Ok, m_control);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}

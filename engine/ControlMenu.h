@@ -1,0 +1,37 @@
+#pragma once
+
+// The control's own menu, opened by a right click on the video and by the menu button of the
+// transport bar: what a viewer changes while watching (the audio and subtitle tracks, ...).
+// It is made afresh each time it opens, from what the control has at that moment, so it never
+// shows a stale choice.
+//
+// Thread affinity: GUI thread. A choice the control refuses is shown in a message box that
+// does not block the loop; the menu itself never throws.
+
+#include <QMenu>
+
+#include <exception>
+
+class MpvPlayerControl;
+
+class ControlMenu : public QMenu
+{
+    Q_OBJECT
+
+public:
+    explicit ControlMenu(MpvPlayerControl *control);
+
+    // Fills the menu from the control's current state; opening the menu does it too.
+    void rebuild();
+
+private:
+    // One function per group of entries; rebuild() calls them in the order the menu shows them.
+    void addTrackMenus();
+
+    // Runs a choice made in the menu; a refusal is shown, never thrown back into Qt.
+    template <typename F>
+    void request(F &&f);
+    void showRefusal(const std::exception &error);
+
+    MpvPlayerControl *m_control;
+};

@@ -1,0 +1,487 @@
+// Audio and subtitle tracks: the rules that choose them, and the real control choosing them on
+// media made at test time with ffmpeg, through its menu and its keys.
+
+#include "engine/ControlMenu.h"
+#include "engine/MediaTracks.h"
+#include "engine/MpvEngine.h"
+#include "engine/MpvPlayerControl.h"
+#include "engine/RememberedSettings.h"
+#include "engine/TransportBar.h"
+#include "engine/VideoView.h"
+
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <mpv/client.h>
+
+namespace {
+
+using Type = MediaTrack::Type;
+
+MediaTrack track(Type type, qint64 id, const QString &language, const QString &flags = QString())
+{
+    MediaTrack t;
+    t.type = type;
+    t.id = id;
+    t.language = language;
+    t.isDefault = flags.contains(u'd');
+    t.forced = flags.contains(u'f');
+    t.external = flags.contains(u'x');
+    t.selected = flags.contains(u's');
+    return t;
+}
+
+// "aid=2 sid=no": what startChoice asks of the engine.
+QString choiceText(const QList<QPair<QByteArray, QString>> &choice)
+{
+    QStringList parts;
+    for (const auto &[name, value] : choice)
+        parts << QString::fromLatin1(name) + u'=' + value;
+    return parts.join(u' ');
+}
+
+// The subtitle's white letters on the black test picture.
+int brightPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.value() > 200 && c.saturation() < 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
+QAction *findAction(QMenu *menu, const QString &startsWith)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text().startsWith(startsWith))
+            return action;
+    }
+    return nullptr;
+}
+
+QStringList texts(QMenu *menu, bool checkedOnly = false)
+{
+    QStringList found;
+    for (QAction *action : menu->actions()) {
+        if (!checkedOnly || action->isChecked())
+            found << action->text();
+    }
+    return found;
+}
+
+} // namespace
+
+class TestTracks : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<QWidget> window;
+    MpvPlayerControl *player = nullptr;
+
+    QString file(const QString &name) const { return dir.filePath(name); }
+    // A control in a window of its own, shown and active (the keys are the application's).
+    void makePlayer();
+
+    void ffmpeg(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    void writeSubtitle(const QString &name, const QString &text)
+    {
+        QFile f(file(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("1\n00:00:00,000 --> 00:00:08,000\n%1\n\n").arg(text).toUtf8());
+    }
+
+    // Opens the file and plays it until its tracks are known.
+    PlayerMediaPtr play(const QString &name)
+    {
+        PlayerMediaPtr media = player->mediaCollection()->add(file(name));
+        player->currentPlaylist()->appendItem(media);
+        player->controls()->play();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Playing, 10000); }();
+        return media;
+    }
+
+    QString engine(const char *property) const { return player->engine()->readString(property); }
+
+    // What the video area shows now.
+    QImage shown() const
+    {
+        QWidget *video = player->videoWidget();
+        if (player->videoPath() == VideoView::Kind::Software)
+            return static_cast<SoftwareVideoView *>(video)->picture();
+        if (player->videoPath() == VideoView::Kind::OpenGL)
+            return static_cast<GlVideoView *>(video)->grabFramebuffer();
+        return video->screen()->grabWindow(video->winId()).toImage();
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startChoice_data();
+    void startChoice();
+    void stepping_data();
+    void stepping();
+    void labels_data();
+    void labels();
+
+    void japaneseFirstAtStart();
+    void subtitleOffUntilAskedThenDrawn();
+    void subtitleFileBesideTheMedia();
+    void japaneseTrackOverAnEnglishFile();
+    void rightClickOpensTheMenu();
+    void audioKeyAndMenuChoice();
+};
+
+void TestTracks::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QStandardPaths::setTestModeEnabled(true);
+    writeSubtitle(QStringLiteral("ja.srt"), QStringLiteral("にほんご"));
+    writeSubtitle(QStringLiteral("en.srt"), QStringLiteral("HELLO WORLD"));
+    const QStringList picture{"-f", "lavfi", "-i", "color=c=black:size=320x240:rate=25:duration=8"};
+    // Three tones: the English track, marked default, first; the Japanese one, not marked,
+    // second; a French one last.
+    // Two subtitle tracks, neither marked: Japanese, then English. The tracks have titles, the
+    // container a title of its own.
+    ffmpeg(picture
+           + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-f", "lavfi", "-i",
+                         "sine=frequency=1000:duration=8", "-f", "lavfi", "-i", "sine=frequency=660:duration=8", "-i",
+                         file("ja.srt"), "-i", file("en.srt"), "-map", "0", "-map", "1", "-map", "2", "-map", "3",
+                         "-map", "4", "-map", "5", "-c:v", "libx264", "-preset",
+                         "ultrafast", "-c:a", "aac", "-c:s", "srt", "-metadata:s:a:0", "language=eng",
+                         "-metadata:s:a:0", "title=English", "-disposition:a:0", "default", "-metadata:s:a:1",
+                         "language=jpn", "-metadata:s:a:1", "title=日本語", "-disposition:a:1", "0",
+                         "-metadata:s:a:2", "language=fre", "-disposition:a:2", "0",
+                         "-metadata:s:s:0", "language=jpn", "-metadata:s:s:0", "title=日本語字幕",
+                         "-disposition:s:0", "0", "-metadata:s:s:1", "language=eng", "-metadata:s:s:1",
+                         "title=English subs", "-disposition:s:1", "0", "-metadata", "title=映画の題",
+                         file("film.mkv")});
+    // English subtitles only, not marked: off until asked for. No container title, a titled
+    // subtitle track.
+    ffmpeg(picture
+           + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-i", file("en.srt"), "-map", "0",
+                         "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                         "-c:s", "srt", "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=字幕の題",
+                         "-disposition:s:0", "0", "-map_metadata", "-1", file("english.mkv")});
+    // No subtitle of its own; a Japanese subtitle file beside it, and one of another film.
+    ffmpeg(picture
+           + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-c:v", "libx264", "-preset",
+                         "ultrafast", "-c:a", "aac", file("beside.mkv")});
+    QVERIFY(QFile::copy(file("ja.srt"), file("beside.ja.srt")));
+    QVERIFY(QFile::copy(file("en.srt"), file("besides.en.srt")));
+    // The film with its Japanese subtitle track, and an English subtitle file beside it, which
+    // the engine by itself would prefer.
+    QVERIFY(QFile::copy(file("film.mkv"), file("both.mkv")));
+    QVERIFY(QFile::copy(file("en.srt"), file("both.en.srt")));
+}
+
+void TestTracks::init()
+{
+    QFile::remove(RememberedSettings::defaultPath());
+}
+
+void TestTracks::makePlayer()
+{
+    window = std::make_unique<QWidget>();
+    window->resize(480, 400);
+    auto *layout = new QVBoxLayout(window.get());
+    player = new MpvPlayerControl(window.get());
+    layout->addWidget(player);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void TestTracks::cleanup()
+{
+    window.reset();
+    player = nullptr;
+}
+
+// ---- The rules
+
+void TestTracks::startChoice_data()
+{
+    QTest::addColumn<MediaTracks>("tracks");
+    QTest::addColumn<QString>("choice");
+
+    const MediaTrack video = track(Type::Video, 1, QString(), QStringLiteral("s"));
+    QTest::newRow("engine already chose Japanese")
+        << MediaTracks{video, track(Type::Audio, 1, "eng", "d"), track(Type::Audio, 2, "jpn", "s"),
+                       track(Type::Subtitle, 1, "jpn", "s")}
+        << "";
+    QTest::newRow("Japanese audio over the default one")
+        << MediaTracks{video, track(Type::Audio, 1, "eng", "ds"), track(Type::Audio, 2, "ja")} << "aid=2";
+    QTest::newRow("language tags in any form") << MediaTracks{track(Type::Audio, 1, "eng", "ds"),
+                                                              track(Type::Audio, 2, "ja-JP")}
+                                               << "aid=2";
+    QTest::newRow("no Japanese audio: the default one")
+        << MediaTracks{track(Type::Audio, 1, "eng", "s"), track(Type::Audio, 2, "fre", "d")} << "aid=2";
+    QTest::newRow("no Japanese and none marked: the first")
+        << MediaTracks{track(Type::Audio, 1, "eng"), track(Type::Audio, 2, "fre", "s")} << "aid=1";
+    QTest::newRow("a subtitle file in English does not win over Japanese in the file")
+        << MediaTracks{track(Type::Subtitle, 1, "jpn"), track(Type::Subtitle, 2, "en", "xs")} << "sid=1";
+    QTest::newRow("a Japanese subtitle file wins over Japanese in the file")
+        << MediaTracks{track(Type::Subtitle, 1, "jpn", "s"), track(Type::Subtitle, 2, "ja", "x")} << "sid=2";
+    QTest::newRow("English, not marked: off")
+        << MediaTracks{track(Type::Subtitle, 1, "eng", "s"), track(Type::Subtitle, 2, "fre")} << "sid=no";
+    QTest::newRow("forced English: shown") << MediaTracks{track(Type::Subtitle, 1, "eng"),
+                                                          track(Type::Subtitle, 2, "eng", "f")}
+                                           << "sid=2";
+    QTest::newRow("default English: shown") << MediaTracks{track(Type::Subtitle, 1, "eng", "d")} << "sid=1";
+    QTest::newRow("subtitle file naming no language: shown")
+        << MediaTracks{track(Type::Subtitle, 1, "eng"), track(Type::Subtitle, 2, "", "x")} << "sid=2";
+    QTest::newRow("nothing to choose") << MediaTracks{video} << "";
+}
+
+void TestTracks::startChoice()
+{
+    QFETCH(MediaTracks, tracks);
+    QTEST(choiceText(Tracks::startChoice(tracks)), "choice");
+}
+
+void TestTracks::stepping_data()
+{
+    QTest::addColumn<MediaTracks>("tracks");
+    QTest::addColumn<QString>("nextAudio");
+    QTest::addColumn<QString>("nextSubtitle");
+
+    const MediaTrack a1 = track(Type::Audio, 1, "eng");
+    const MediaTrack a2 = track(Type::Audio, 2, "jpn");
+    const MediaTrack s1 = track(Type::Subtitle, 1, "jpn");
+    const MediaTrack s2 = track(Type::Subtitle, 2, "eng");
+    const auto sel = [](MediaTrack t) {
+        t.selected = true;
+        return t;
+    };
+    QTest::newRow("next audio; subtitles from none to the first") << MediaTracks{sel(a1), a2, s1, s2} << "2"
+                                                                  << "1";
+    QTest::newRow("last audio round to the first") << MediaTracks{a1, sel(a2)} << "1" << "no";
+    QTest::newRow("first subtitle to the next") << MediaTracks{a1, sel(a2), sel(s1), s2} << "1" << "2";
+    QTest::newRow("last subtitle to none") << MediaTracks{sel(a1), a2, s1, sel(s2)} << "2" << "no";
+    QTest::newRow("one audio track: nowhere to go") << MediaTracks{sel(a1)} << "no" << "no";
+    QTest::newRow("audio off: the first") << MediaTracks{a1, a2} << "1" << "no";
+}
+
+void TestTracks::stepping()
+{
+    QFETCH(MediaTracks, tracks);
+    QTEST(Tracks::engineValue(Tracks::nextAudio(tracks)), "nextAudio");
+    QTEST(Tracks::engineValue(Tracks::nextSubtitle(tracks)), "nextSubtitle");
+}
+
+void TestTracks::labels_data()
+{
+    QTest::addColumn<MediaTrack>("track");
+    QTest::addColumn<QString>("label");
+
+    MediaTrack t = track(Type::Audio, 2, "jpn", "d");
+    t.title = QStringLiteral("日本語");
+    t.codec = QStringLiteral("aac");
+    QTest::newRow("title, language, codec, flag") << t << QStringLiteral("2: 日本語 [日本語] aac (既定)");
+    MediaTrack file = track(Type::Subtitle, 3, "ja", "xf");
+    file.title = QStringLiteral("film.ja.srt");
+    file.codec = QStringLiteral("subrip");
+    QTest::newRow("a subtitle file") << file << QStringLiteral("3: film.ja.srt [日本語] subrip (強制・外部ファイル)");
+    MediaTrack bare = track(Type::Audio, 1, "und");
+    bare.title = QStringLiteral("%1 %s");
+    QTest::newRow("unknown language, a title with format characters") << bare << QStringLiteral("1: %1 %s");
+    QTest::newRow("a language without a name here") << track(Type::Audio, 4, "fin") << QStringLiteral("4: [fin]");
+}
+
+void TestTracks::labels()
+{
+    QFETCH(MediaTrack, track);
+    QTEST(Tracks::label(track), "label");
+}
+
+// ---- The real control
+
+void TestTracks::japaneseFirstAtStart()
+{
+    makePlayer();
+    // The program's window gives the control its Japanese font; subtitles are drawn in it.
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans Mono CJK JP")});
+    window->setFont(font);
+    QTRY_COMPARE(engine("sub-font"), QStringLiteral("Noto Sans Mono CJK JP"));
+
+    const PlayerMediaPtr media = play(QStringLiteral("film.mkv"));
+    // The Japanese tone, though the file marks the English one; the Japanese subtitle, though
+    // the file marks none.
+    QTRY_COMPARE(engine("aid"), QStringLiteral("2"));
+    QTRY_COMPARE(engine("sid"), QStringLiteral("1"));
+    QTRY_COMPARE(engine("sub-text"), QStringLiteral("にほんご"));
+    const MediaTracks tracks = player->tracks();
+    QCOMPARE(Tracks::selected(tracks, Type::Audio), TrackId(2));
+    QCOMPARE(Tracks::selected(tracks, Type::Subtitle), TrackId(1));
+
+    // Named by its container, and the media report sees both audio streams.
+    QCOMPARE(media->name(), QStringLiteral("映画の題"));
+    QStringList audio;
+    for (int i = 0; i < media->attributeCount(); ++i) {
+        const QString name = media->getAttributeName(i);
+        if (name.endsWith(u".Kind") && media->getItemInfo(name) == u"audio")
+            audio << media->getItemInfo(name.chopped(4) + QStringLiteral("Language"));
+    }
+    QCOMPARE(audio, (QStringList{"eng", "jpn", "fre"}));
+}
+
+void TestTracks::subtitleOffUntilAskedThenDrawn()
+{
+    makePlayer();
+    const PlayerMediaPtr media = play(QStringLiteral("english.mkv"));
+    QCOMPARE(media->name(), QStringLiteral("english"));
+    QTRY_VERIFY(!player->tracks().isEmpty());
+    QCOMPARE(engine("sid"), QStringLiteral("no"));
+    // Half a second in, a subtitle that was on would be drawn: the picture is all black.
+    QTRY_VERIFY(player->controls()->currentPosition() > 0.5);
+    QCOMPARE(brightPixels(shown()), 0);
+
+    // j: the next subtitle track, drawn.
+    QTest::keyClick(window.get(), Qt::Key_J);
+    QTRY_COMPARE(engine("sid"), QStringLiteral("1"));
+    QTRY_COMPARE(engine("sub-text"), QStringLiteral("HELLO WORLD"));
+    QTRY_VERIFY(brightPixels(shown()) > 50);
+    // j after the last: none.
+    QTest::keyClick(window.get(), Qt::Key_J);
+    QTRY_COMPARE(engine("sid"), QStringLiteral("no"));
+    QTRY_COMPARE(brightPixels(shown()), 0);
+    // v: back on with a track, and off again.
+    QTest::keyClick(window.get(), Qt::Key_V);
+    QTRY_COMPARE(engine("sid"), QStringLiteral("1"));
+    QTest::keyClick(window.get(), Qt::Key_V);
+    QTRY_COMPARE(engine("sid"), QStringLiteral("no"));
+}
+
+void TestTracks::subtitleFileBesideTheMedia()
+{
+    makePlayer();
+    play(QStringLiteral("beside.mkv"));
+    QTRY_COMPARE(Tracks::selected(player->tracks(), Type::Subtitle), TrackId(1));
+    const MediaTracks tracks = player->tracks();
+    const auto subtitles = std::count_if(tracks.cbegin(), tracks.cend(),
+                                         [](const MediaTrack &t) { return t.type == Type::Subtitle; });
+    // Only the file of this film's name; the language comes from its name.
+    QCOMPARE(subtitles, 1);
+    const MediaTrack subtitle =
+        *std::find_if(tracks.cbegin(), tracks.cend(), [](const MediaTrack &t) { return t.type == Type::Subtitle; });
+    QVERIFY(subtitle.external);
+    QCOMPARE(subtitle.language, QStringLiteral("ja"));
+    QTRY_COMPARE(engine("sub-text"), QStringLiteral("にほんご"));
+}
+
+void TestTracks::japaneseTrackOverAnEnglishFile()
+{
+    makePlayer();
+    play(QStringLiteral("both.mkv"));
+    QTRY_COMPARE(engine("sid"), QStringLiteral("1"));
+    QTRY_COMPARE(engine("sub-text"), QStringLiteral("にほんご"));
+    const MediaTracks tracks = player->tracks();
+    QVERIFY(std::any_of(tracks.cbegin(), tracks.cend(), [](const MediaTrack &t) {
+        return t.type == Type::Subtitle && t.external && t.language == u"en" && !t.selected;
+    }));
+}
+
+void TestTracks::rightClickOpensTheMenu()
+{
+    makePlayer();
+    play(QStringLiteral("film.mkv"));
+    QTRY_COMPARE(Tracks::selected(player->tracks(), Type::Audio), TrackId(2));
+    QSignalSpy click(player, &TMediaPlayerControl::Click);
+    QTest::mouseClick(player->videoWidget(), Qt::RightButton, Qt::NoModifier, QPoint(30, 40));
+    QTRY_VERIFY(player->menu()->isVisible());
+    // The right button neither plays nor pauses.
+    QCOMPARE(click.count(), 0);
+    QCOMPARE(player->playState(), PlayState::Playing);
+
+    auto *audio = player->menu()->findChild<QMenu *>(QStringLiteral("audioTracks"));
+    auto *subtitles = player->menu()->findChild<QMenu *>(QStringLiteral("subtitleTracks"));
+    QVERIFY(audio && subtitles);
+    QCOMPARE(audio->title(), QStringLiteral("音声"));
+    QCOMPARE(subtitles->title(), QStringLiteral("字幕"));
+    QCOMPARE(texts(audio),
+             (QStringList{"1: English [英語] aac (既定)", "2: 日本語 [日本語] aac", "3: [フランス語] aac"}));
+    QCOMPARE(texts(audio, true), QStringList{"2: 日本語 [日本語] aac"});
+    QCOMPARE(texts(subtitles), (QStringList{"なし", "1: 日本語字幕 [日本語] subrip", "2: English subs [英語] subrip"}));
+    QCOMPARE(texts(subtitles, true), QStringList{"1: 日本語字幕 [日本語] subrip"});
+
+    // Choosing in it: none of the subtitles.
+    findAction(subtitles, QStringLiteral("なし"))->trigger();
+    player->menu()->hide();
+    QTRY_COMPARE(engine("sid"), QStringLiteral("no"));
+    QTRY_COMPARE(engine("sub-text"), QString());
+
+    // The left button is still a click on the picture.
+    QTest::mouseClick(player->videoWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
+    QCOMPARE(click.count(), 1);
+    QCOMPARE(click.at(0).at(0).toInt(), 1);
+
+    // The bar's button opens the same menu, made afresh: なし is checked now.
+    QToolButton *button = player->transportBar()->menuButton();
+    QVERIFY(button);
+    QCOMPARE(button->menu(), player->menu());
+    player->menu()->rebuild();
+    subtitles = player->menu()->findChild<QMenu *>(QStringLiteral("subtitleTracks"));
+    QCOMPARE(texts(subtitles, true), QStringList{"なし"});
+    QCOMPARE(player->menu()->findChildren<QMenu *>(QStringLiteral("subtitleTracks")).size(), 1);
+}
+
+void TestTracks::audioKeyAndMenuChoice()
+{
+    makePlayer();
+    play(QStringLiteral("film.mkv"));
+    QTRY_COMPARE(engine("aid"), QStringLiteral("2"));
+    // #: the next audio track. The control shows a choice at once, so that a second quick press
+    // goes on from it before the engine has reported the first.
+    QTest::keyClick(window.get(), Qt::Key_NumberSign);
+    QCOMPARE(Tracks::selected(player->tracks(), Type::Audio), TrackId(3));
+    QTRY_COMPARE(engine("aid"), QStringLiteral("3"));
+    // Round to the first, and on to the second.
+    QTest::keyClick(window.get(), Qt::Key_NumberSign);
+    QCOMPARE(Tracks::selected(player->tracks(), Type::Audio), TrackId(1));
+    QTest::keyClick(window.get(), Qt::Key_NumberSign);
+    QCOMPARE(Tracks::selected(player->tracks(), Type::Audio), TrackId(2));
+    QTRY_COMPARE(engine("aid"), QStringLiteral("2"));
+    QTRY_COMPARE(Tracks::selected(player->engine()->tracks(), Type::Audio), TrackId(2));
+
+    // The menu's choice.
+    player->menu()->rebuild();
+    auto *audio = player->menu()->findChild<QMenu *>(QStringLiteral("audioTracks"));
+    findAction(audio, QStringLiteral("1:"))->trigger();
+    QTRY_COMPARE(engine("aid"), QStringLiteral("1"));
+
+    // Nothing open: the keys do nothing, the menu offers nothing, a choice is refused.
+    player->controls()->stop();
+    QVERIFY(player->tracks().isEmpty());
+    QTest::keyClick(window.get(), Qt::Key_NumberSign);
+    QTest::keyClick(window.get(), Qt::Key_J);
+    player->menu()->rebuild();
+    QVERIFY(!player->menu()->findChild<QMenu *>(QStringLiteral("audioTracks"))->isEnabled());
+    QVERIFY(!player->menu()->findChild<QMenu *>(QStringLiteral("subtitleTracks"))->isEnabled());
+    QVERIFY_THROWS_EXCEPTION(PlayerError, player->selectTrack(Type::Audio, 1));
+}
+
+QTEST_MAIN(TestTracks)
+#include "tst_tracks.moc"
