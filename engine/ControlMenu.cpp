@@ -27,6 +27,9 @@ void ControlMenu::rebuild()
     clear();
     // The submenus of the last opening are children of this menu, not only its actions.
     qDeleteAll(findChildren<QMenu *>(Qt::FindDirectChildrenOnly));
+    // A popup takes no font from the widget it belongs to: it shows the control's (the
+    // window's) font, as the window's own menus do.
+    setFont(m_control->font());
     // The groups of entries, in the order the menu shows them. A new group (playback speed,
     // resuming where a file was left) gets a function of its own and one more line here.
     addTrackMenus();
@@ -53,11 +56,13 @@ void ControlMenu::addTrackMenus()
     };
 
     QMenu *audio = addMenu(QStringLiteral("音声"));
+    audio->setFont(font());
     audio->setObjectName(QStringLiteral("audioTracks"));
     addChoices(audio, MediaTrack::Type::Audio);
     audio->setEnabled(!audio->isEmpty());
 
     QMenu *subtitles = addMenu(QStringLiteral("字幕"));
+    subtitles->setFont(font());
     subtitles->setObjectName(QStringLiteral("subtitleTracks"));
     QAction *none = subtitles->addAction(QStringLiteral("なし"));
     none->setObjectName(QStringLiteral("noSubtitles"));

@@ -423,6 +423,8 @@ void MpvPlayerControl::open(int index, bool start)
         path = QFileInfo(path).absoluteFilePath();
     m_wantPlay = start;
     m_subtitleBeforeOff.reset();
+    m_askedAudio.reset();
+    m_askedSubtitle.reset();
     m_engine->setProperty("pause", !start);
     const quint64 request = m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
     endLoadSession();
