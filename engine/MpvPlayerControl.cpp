@@ -40,6 +40,13 @@ QString engineErrorText(int error)
     }
 }
 
+// A local file, never a URL: an absolute path cannot be read as a protocol.
+QString enginePath(const PlayerMediaItem &item)
+{
+    const QString path = item.path();
+    return path.startsWith(u'/') ? path : QFileInfo(path).absoluteFilePath();
+}
+
 // What an audio item without a picture shows: its name (the title tag, else the file's
 // name), artist and album, those that it has.
 QStringList noPictureLines(const PlayerMediaItem &item)
@@ -107,6 +114,7 @@ void MpvPlayerControl::startEngine()
         connect(view, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
             m_engine->shutdown();
             endLoadSession();
+            forgetEngineQueue();
         });
     }
 
@@ -440,11 +448,7 @@ void MpvPlayerControl::switchTo(int index, bool start, PlayQueue::Step step)
 
 void MpvPlayerControl::open(int index, bool start)
 {
-    const PlayerMediaItemPtr item = m_queue.at(index);
-    QString path = item->path();
-    // A local file, never a URL: an absolute path cannot be read as a protocol.
-    if (!path.startsWith(u'/'))
-        path = QFileInfo(path).absoluteFilePath();
+    const QString path = enginePath(*m_queue.at(index));
     m_wantPlay = start;
     m_engine->setProperty("pause", !start);
     // Replacing empties the engine's playlist: nothing given ahead is left in it.
@@ -485,6 +489,10 @@ int MpvPlayerControl::followingIndex() const
 
 void MpvPlayerControl::planNext()
 {
+    if (!m_engine->isRunning()) {
+        forgetEngineQueue();
+        return;
+    }
     // Only once ours has opened: a file that fails to open must not let the engine go on.
     const int index = m_load.fileOpen ? followingIndex() : -1;
     const qint64 wanted = index >= 0 ? m_queue.entryAt(index) : -1;
@@ -498,11 +506,9 @@ void MpvPlayerControl::planNext()
     m_prefetch = Prefetch();
     if (index < 0)
         return;
-    QString path = m_queue.at(index)->path();
-    if (!path.startsWith(u'/'))
-        path = QFileInfo(path).absoluteFilePath();
     m_prefetch.queueEntry = wanted;
-    m_prefetch.request = m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("append")});
+    m_prefetch.request =
+        m_engine->command({QStringLiteral("loadfile"), enginePath(*m_queue.at(index)), QStringLiteral("append")});
 }
 
 bool MpvPlayerControl::takePrefetched(int index)
