@@ -42,7 +42,7 @@ class SettingsImpl : public IPlayerSettings
 public:
     explicit SettingsImpl(MpvPlayerControl *c) : c(c) {}
     bool autoStart() const override { return alive(c).m_autoStart; }
-    void setAutoStart(bool on) override { alive(c).m_autoStart = on; }
+    void setAutoStart(bool on) override { alive(c).setAutoStart(on); }
     bool mute() const override { return alive(c).m_mute; }
     void setMute(bool on) override { alive(c).setMute(on); }
     bool enableErrorDialogs() const override { return alive(c).m_errorDialogs; }
@@ -50,7 +50,7 @@ public:
     int balance() const override { return alive(c).m_balance; }
     void setBalance(int balance) override { alive(c).setBalance(balance); }
     int playCount() const override { return alive(c).m_queue.playCount(); }
-    void setPlayCount(int count) override { alive(c).m_queue.setPlayCount(count); }
+    void setPlayCount(int count) override { alive(c).setPlayCount(count); }
     int volume() const override { return alive(c).m_volume; }
     void setVolume(int volume) override { alive(c).setVolume(volume); }
     double rate() const override { return alive(c).m_rate; }

@@ -74,6 +74,11 @@ MpvEngine::MpvEngine(Output output, quint64 windowId, QObject *parent) : QObject
         setOption(m_handle, "idle", "yes");
         setOption(m_handle, "keep-open", "no");
         setOption(m_handle, "resume-playback", "no");
+        // Consecutive files of one audio format play on without a gap: the audio output stays
+        // open between them (it is opened again where the format changes), and the next entry
+        // of the engine's playlist is opened while the current one is ending.
+        setOption(m_handle, "gapless-audio", "weak");
+        setOption(m_handle, "prefetch-playlist", "yes");
         // Without a sound device every file would end at once with an audio error.
         setOption(m_handle, "audio-fallback-to-null", "yes");
         setOption(m_handle, "hwdec", "auto-safe");
@@ -220,16 +225,16 @@ void MpvEngine::handleEvent(const mpv_event *event)
         if (event->error >= 0) {
             const quint64 request = event->reply_userdata;
             const mpv_node &result = static_cast<const mpv_event_command *>(event->data)->result;
-            if (result.format != MPV_FORMAT_NODE_MAP)
-                return;
-            for (int i = 0; i < result.u.list->num; ++i) {
+            qint64 entry = -1;
+            for (int i = 0; result.format == MPV_FORMAT_NODE_MAP && i < result.u.list->num; ++i) {
                 if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0
-                    && result.u.list->values[i].format == MPV_FORMAT_INT64) {
-                    const qint64 entry = result.u.list->values[i].u.int64;
-                    Q_EMIT entryAdded(request, entry);
-                    return;
-                }
+                    && result.u.list->values[i].format == MPV_FORMAT_INT64)
+                    entry = result.u.list->values[i].u.int64;
             }
+            // The node belongs to the event: read out before anything is emitted.
+            if (entry >= 0)
+                Q_EMIT entryAdded(request, entry);
+            Q_EMIT commandDone(request);
             return;
         }
         [[fallthrough]];

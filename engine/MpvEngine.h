@@ -109,6 +109,8 @@ Q_SIGNALS:
     // A loadfile request made the engine's playlist entry entryId; start-file and end-file
     // of that entry carry the same id.
     void entryAdded(quint64 requestId, qint64 entryId);
+    // A queued command the engine carried out (after entryAdded, for a loadfile).
+    void commandDone(quint64 requestId);
 
 private:
     static void wakeup(void *self);

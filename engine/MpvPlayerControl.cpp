@@ -44,6 +44,29 @@ QString engineErrorText(int error)
     }
 }
 
+// A local file, never a URL: an absolute path cannot be read as a protocol.
+QString enginePath(const PlayerMediaItem &item)
+{
+    const QString path = item.path();
+    return path.startsWith(u'/') ? path : QFileInfo(path).absoluteFilePath();
+}
+
+// What an audio item without a picture shows: its name (the title tag, else the file's
+// name), artist and album, those that it has.
+QStringList noPictureLines(const PlayerMediaItem &item)
+{
+    QStringList lines{item.name()};
+    for (const char *tag : {"artist", "album"}) {
+        for (const auto &attr : item.info().attributes) {
+            if (attr.first.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty()) {
+                lines.append(attr.second.trimmed());
+                break;
+            }
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 // ---- Construction
@@ -100,6 +123,7 @@ void MpvPlayerControl::startEngine()
         connect(view, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
             m_engine->shutdown();
             endLoadSession();
+            forgetEngineQueue();
         });
     }
 
@@ -113,6 +137,7 @@ void MpvPlayerControl::startEngine()
     connect(m_engine.get(), &MpvEngine::commandFailed, this, &MpvPlayerControl::onCommandFailed);
     connect(m_engine.get(), &MpvEngine::propertySet, this, [this](quint64 request) { m_sent.accepted(request); });
     connect(m_engine.get(), &MpvEngine::entryAdded, this, &MpvPlayerControl::onEntryAdded);
+    connect(m_engine.get(), &MpvEngine::commandDone, this, &MpvPlayerControl::onCommandDone);
 }
 
 MpvPlayerControl::~MpvPlayerControl()
@@ -200,6 +225,7 @@ void MpvPlayerControl::stop()
     if (m_load.loaded) {
         m_engine->command({QStringLiteral("stop")});
         endLoadSession();
+        forgetEngineQueue();
     }
     m_wantPlay = false;
     if (m_queue.currentIndex() >= 0 || m_playState != PlayState::Undefined) {
@@ -363,7 +389,20 @@ void MpvPlayerControl::setMode(const QString &name, bool on)
         m_queue.setShuffle(on);
     else
         throw PlayerError(QStringLiteral("再生モード「%1」はありません (loop または shuffle)。").arg(name));
+    planNext();
     Q_EMIT availabilityChanged();
+}
+
+void MpvPlayerControl::setPlayCount(int count)
+{
+    m_queue.setPlayCount(count);
+    planNext();
+}
+
+void MpvPlayerControl::setAutoStart(bool on)
+{
+    m_autoStart = on;
+    planNext();
 }
 
 // ---- Playlist and library
@@ -374,6 +413,7 @@ void MpvPlayerControl::appendItem(const PlayerMediaPtr &media)
     if (!item)
         throw PlayerError(QStringLiteral("このプレイヤーのメディアライブラリにないメディアは追加できません。"));
     m_queue.append(std::move(item));
+    planNext();
     Q_EMIT availabilityChanged();
 }
 
@@ -391,6 +431,7 @@ void MpvPlayerControl::removeItem(const PlayerMediaPtr &media)
         if (!m_queue.isEmpty())
             makeCurrent(qMin(index, m_queue.count() - 1));
     }
+    planNext();
     Q_EMIT availabilityChanged();
 }
 
@@ -416,31 +457,105 @@ void MpvPlayerControl::switchTo(int index, bool start, PlayQueue::Step step)
 
 void MpvPlayerControl::open(int index, bool start)
 {
-    const PlayerMediaItemPtr item = m_queue.at(index);
-    QString path = item->path();
-    // A local file, never a URL: an absolute path cannot be read as a protocol.
-    if (!path.startsWith(u'/'))
-        path = QFileInfo(path).absoluteFilePath();
+    const QString path = enginePath(*m_queue.at(index));
     m_wantPlay = start;
     m_subtitleBeforeOff.reset();
     m_askedAudio.reset();
     m_askedSubtitle.reset();
     m_engine->setProperty("pause", !start);
+    // Replacing empties the engine's playlist: nothing given ahead is left in it.
     const quint64 request = m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
+    forgetEngineQueue();
+    beginLoad(request, -1);
+}
+
+void MpvPlayerControl::beginLoad(quint64 request, qint64 entryId)
+{
     endLoadSession();
     m_load.loaded = true;
     m_load.request = request;
+    m_load.entryId = entryId;
+    const PlayerMediaItemPtr item = m_queue.current();
+    if (item && !item->hasVideo())
+        m_view->setNoPictureText(noPictureLines(*item));
     setPlayState(PlayState::Transitioning);
     setOpenState(OpenState::MediaChanging);
-    setStatus(QStringLiteral("開いています: %1").arg(item->name()));
+    setStatus(QStringLiteral("開いています: %1").arg(item ? item->name() : QString()));
     Q_EMIT availabilityChanged();
     Q_EMIT positionChanged();
+}
+
+// ---- Gapless playback
+
+int MpvPlayerControl::followingIndex() const
+{
+    if (m_queue.currentIndex() < 0)
+        return -1;
+    // A play count plays the item again whatever the auto start; the next item starts by
+    // itself only with auto start on (else it opens and waits, which the engine cannot do
+    // from its playlist).
+    if (m_queue.playsLeft() > 1)
+        return m_queue.currentIndex();
+    return m_autoStart ? m_queue.nextIndex(true) : -1;
+}
+
+void MpvPlayerControl::planNext()
+{
+    if (!m_engine->isRunning()) {
+        forgetEngineQueue();
+        return;
+    }
+    // Only once ours has opened: a file that fails to open must not let the engine go on.
+    const int index = m_load.fileOpen ? followingIndex() : -1;
+    const qint64 wanted = index >= 0 ? m_queue.entryAt(index) : -1;
+    if (wanted == m_prefetch.queueEntry)
+        return;
+    // The engine's playlist keeps only the file playing: an entry given earlier goes, and
+    // the one it played before this one.
+    const quint64 clear = m_engine->command({QStringLiteral("playlist-clear")});
+    if (m_prefetch.queueEntry >= 0)
+        m_withdrawals.insert(clear);
+    m_prefetch = Prefetch();
+    if (index < 0)
+        return;
+    m_prefetch.queueEntry = wanted;
+    m_prefetch.request =
+        m_engine->command({QStringLiteral("loadfile"), enginePath(*m_queue.at(index)), QStringLiteral("append")});
+}
+
+bool MpvPlayerControl::takePrefetched(int index)
+{
+    // The entry must be known and be the one wanted, and no entry taken back may still be
+    // where the engine goes next.
+    if (m_prefetch.entryId < 0 || !m_withdrawals.isEmpty() || m_prefetch.queueEntry != m_queue.entryAt(index))
+        return false;
+    const Prefetch taken = m_prefetch;
+    m_prefetch = Prefetch();
+    m_wantPlay = true;
+    m_engine->setProperty("pause", false);
+    beginLoad(taken.request, taken.entryId);
+    return true;
+}
+
+void MpvPlayerControl::dropEngineQueue()
+{
+    if (m_prefetch.queueEntry < 0 && m_withdrawals.isEmpty())
+        return;
+    m_engine->command({QStringLiteral("stop")});
+    forgetEngineQueue();
+}
+
+void MpvPlayerControl::forgetEngineQueue()
+{
+    m_prefetch = Prefetch();
+    m_withdrawals.clear();
 }
 
 void MpvPlayerControl::endLoadSession()
 {
     m_load = LoadSession();
     m_view->setShowPicture(false);
+    m_view->setNoPictureText({});
 }
 
 // ---- The engine's reports
@@ -449,6 +564,14 @@ void MpvPlayerControl::onEntryAdded(quint64 request, qint64 entryId)
 {
     if (m_load.loaded && request == m_load.request)
         m_load.entryId = entryId;
+    else if (m_prefetch.queueEntry >= 0 && request == m_prefetch.request)
+        m_prefetch.entryId = entryId;
+}
+
+void MpvPlayerControl::onCommandDone(quint64 request)
+{
+    // The entry taken back is gone from the engine's playlist before it got there.
+    m_withdrawals.remove(request);
 }
 
 void MpvPlayerControl::onStartFile(qint64 entryId)
@@ -486,6 +609,7 @@ void MpvPlayerControl::onPlaybackRestart()
         learnDuration();
         m_view->setShowPicture(m_engine->flag(MpvEngine::VoConfigured));
         settlePlayState();
+        planNext();
         Q_EMIT availabilityChanged();
     } else {
         // The engine restarts playback after every seek of an open file.
@@ -518,10 +642,12 @@ void MpvPlayerControl::onEndFile(qint64 entryId, int reason, int error)
         onEndOfMedia();
         break;
     case MPV_END_FILE_REASON_ERROR:
+        dropEngineQueue();
         failed(engineErrorText(error));
         break;
     default:
         // Stopped or redirected by the engine itself.
+        dropEngineQueue();
         m_wantPlay = false;
         setPlayState(PlayState::Stopped);
         setStatus(QStringLiteral("停止"));
@@ -535,19 +661,28 @@ void MpvPlayerControl::onEndOfMedia()
 {
     setPlayState(PlayState::MediaEnded);
     setStatus(QStringLiteral("再生終了"));
-    if (m_queue.currentIndex() < 0)
+    if (m_queue.currentIndex() < 0) {
+        dropEngineQueue();
         return;
+    }
+    // The engine is already on its way to the entry given ahead when it is the one the
+    // queue plays now; otherwise it is told what to play.
     if (m_queue.takeRepeat()) {
-        open(m_queue.currentIndex(), true);
+        if (!takePrefetched(m_queue.currentIndex()))
+            open(m_queue.currentIndex(), true);
         return;
     }
     const int index = m_queue.nextIndex(true);
     if (index < 0) {
+        dropEngineQueue();
         m_wantPlay = false;
         setPlayState(PlayState::Stopped);
         return;
     }
-    switchTo(index, m_autoStart);
+    makeCurrent(index);
+    m_queue.restartPlays();
+    if (!(m_autoStart && takePrefetched(index)))
+        open(index, m_autoStart);
 }
 
 void MpvPlayerControl::failed(const QString &reason)

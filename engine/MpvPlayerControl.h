@@ -8,14 +8,19 @@
 // for what a request changes at once (stop, opening another item). Every member of the
 // object model throws PlayerError with a Japanese message when it cannot do what is asked.
 //
-// The current playlist and the current item are the control's own; the engine only ever
-// holds the one file being played, loaded from here. Stopping keeps the current item.
+// The current playlist and the current item are the control's own; the engine holds the
+// file being played, loaded from here, and at most one more: the item the queue plays after
+// it, given ahead so that the engine goes on to it without a gap (prefetched near the end).
+// Every change to the queue gives the engine its new next item or takes the old one back.
+// Stopping keeps the current item.
 
 #include "player/MediaPlayerControl.h"
 #include "engine/MediaTracks.h"
 #include "engine/PlayQueue.h"
 #include "engine/SentSettings.h"
 #include "engine/VideoView.h"
+
+#include <QSet>
 
 #include <memory>
 
@@ -103,6 +108,7 @@ private:
     void setBalance(int balance);
     void setRate(double rate);
     void setPlayCount(int count);
+    void setAutoStart(bool on);
     void setMode(const QString &mode, bool on);
     bool mode(const QString &mode) const;
 
@@ -116,6 +122,19 @@ private:
     // Makes the entry current and opens it with its plays counted afresh.
     void switchTo(int index, bool start, PlayQueue::Step step = PlayQueue::Step::Forward);
     void open(int index, bool start);
+    // Our file of this loadfile request is loading: the states of an opening item.
+    void beginLoad(quint64 request, qint64 entryId);
+
+    // Gapless playback: the engine's next entry follows the queue.
+    // The queue entry to play when the current one ends, or -1.
+    int followingIndex() const;
+    void planNext();
+    // At the end of the current item: the engine goes on to the entry given ahead; true when
+    // that entry is the one index is, and it has become the load of the control.
+    bool takePrefetched(int index);
+    // The engine must not go on to anything it was given ahead: it stops.
+    void dropEngineQueue();
+    void forgetEngineQueue();
     // The engine lets go of our file (stopped, ended, refused or gone): nothing of it is
     // loading or open any more.
     void endLoadSession();
@@ -132,6 +151,7 @@ private:
     void onProperty(int property);
     void onCommandFailed(quint64 request, int error);
     void onEntryAdded(quint64 request, qint64 entryId);
+    void onCommandDone(quint64 request);
     void onEndOfMedia();
     void learnDuration();
     void failed(const QString &reason);
@@ -164,6 +184,16 @@ private:
         bool fileOpen = false; // playback of it has started (the first playback-restart)
     };
     LoadSession m_load;
+    // The entry the engine was given to play after ours.
+    struct Prefetch {
+        qint64 queueEntry = -1; // the play queue's entry it stands for; -1: none given
+        quint64 request = 0;    // its loadfile request
+        qint64 entryId = -1;    // the engine's playlist entry, once known
+    };
+    Prefetch m_prefetch;
+    // Requests that took a prefetched entry back and are not answered yet: until they are,
+    // the engine may have gone on to the entry taken back.
+    QSet<quint64> m_withdrawals;
     bool m_wantPlay = false;      // the user asked for playback (not paused)
 
     OpenState m_openState = OpenState::Undefined;

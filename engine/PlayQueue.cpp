@@ -34,10 +34,25 @@ qint64 PlayQueue::currentEntry() const
     return m_current >= 0 ? m_entries.at(m_current) : -1;
 }
 
+qint64 PlayQueue::entryAt(int index) const
+{
+    at(index);
+    return m_entries[index];
+}
+
 int PlayQueue::indexOf(const PlayerMediaPtr &item) const
 {
     for (int i = 0; i < count(); ++i) {
         if (m_items[i] == item)
+            return i;
+    }
+    return -1;
+}
+
+int PlayQueue::indexOfEntry(qint64 entry) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (m_entries[i] == entry)
             return i;
     }
     return -1;
@@ -95,7 +110,12 @@ int PlayQueue::nextIndex(bool wrap) const
         }
         if (candidates.isEmpty())
             return -1;
-        return candidates.at(draw(int(candidates.size())));
+        const int kept = indexOfEntry(m_drawn);
+        if (kept >= 0 && candidates.contains(kept))
+            return kept;
+        const int drawn = candidates.at(draw(int(candidates.size())));
+        m_drawn = m_entries[drawn];
+        return drawn;
     }
     if (m_current < 0)
         return 0;
@@ -146,6 +166,7 @@ bool PlayQueue::makeCurrent(int index, Step step)
 void PlayQueue::setShuffle(bool on)
 {
     m_shuffle = on;
+    m_drawn = -1;
     m_passPlayed.clear();
     m_history.clear();
     if (on && m_current >= 0)

@@ -33,6 +33,10 @@ public:
     // The number of the current entry, given when it was appended and never given again;
     // -1 while no entry is current.
     qint64 currentEntry() const;
+    // The number of the entry at index (which must be in range), and the index of the entry
+    // with that number, or -1 when it has left the queue.
+    qint64 entryAt(int index) const;
+    int indexOfEntry(qint64 entry) const;
 
     void append(PlayerMediaItemPtr item);
     // The first entry holding the item, or -1.
@@ -43,6 +47,9 @@ public:
     void removeAt(int index);
 
     // The entry that follows the current one (wrap: past the end when loop is on), or -1.
+    // In shuffle the entry is drawn once and kept while it is still to be played in this
+    // pass, so that the entry the engine was given ahead is the one that plays next, and
+    // the next step goes there too.
     int nextIndex(bool wrap) const;
     // The entry before the current one (in shuffle, the one played before it), or -1.
     int previousIndex() const;
@@ -81,6 +88,8 @@ private:
     // more than once), and the items in the order they were played.
     QSet<int> m_passPlayed;
     std::vector<std::weak_ptr<PlayerMediaItem>> m_history;
+    // The entry shuffle drew to play next (its number), -1 before a draw.
+    mutable qint64 m_drawn = -1;
     int m_playCount = 1;
     int m_playsLeft = 1;
 };

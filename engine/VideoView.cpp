@@ -2,6 +2,7 @@
 
 #include "player/PlayerObjectModel.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QOffscreenSurface>
@@ -64,6 +65,45 @@ std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent)
     return std::make_unique<SoftwareVideoView>(parent);
 }
 
+// ---- The background
+
+void VideoView::setNoPictureText(const QStringList &lines)
+{
+    if (lines == m_noPictureText)
+        return;
+    m_noPictureText = lines;
+    widget()->update();
+}
+
+void VideoView::paintBackground(QPainter &painter, const QRect &area, const QFont &font) const
+{
+    painter.fillRect(area, background);
+    if (m_noPictureText.isEmpty())
+        return;
+    QFont title = font;
+    title.setBold(true);
+    const QFontMetrics titleMetrics(title);
+    const QFontMetrics metrics(font);
+    const int gap = metrics.height() / 2;
+    int height = 0;
+    for (qsizetype i = 0; i < m_noPictureText.size(); ++i)
+        height += (i == 0 ? titleMetrics.height() : metrics.height() + gap);
+    // A line wider than the area is cut with an ellipsis rather than clipped at both ends.
+    const int width = qMax(0, area.width() - 2 * metrics.averageCharWidth());
+    int y = area.top() + (area.height() - height) / 2;
+    painter.setPen(QColor(224, 224, 224));
+    for (qsizetype i = 0; i < m_noPictureText.size(); ++i) {
+        const bool first = i == 0;
+        const QFontMetrics &m = first ? titleMetrics : metrics;
+        if (!first)
+            y += gap;
+        painter.setFont(first ? title : font);
+        const QRect line(area.left(), y, area.width(), m.height());
+        painter.drawText(line, Qt::AlignCenter, m.elidedText(m_noPictureText.at(i), Qt::ElideRight, width));
+        y += m.height();
+    }
+}
+
 // ---- NativeVideoView
 
 NativeVideoView::NativeVideoView(QWidget *parent) : QWidget(parent)
@@ -92,7 +132,8 @@ bool NativeVideoView::eventFilter(QObject *watched, QEvent *event)
 void NativeVideoView::paintEvent(QPaintEvent *)
 {
     // libmpv's own window covers this one while there is a picture.
-    QPainter(this).fillRect(rect(), background);
+    QPainter painter(this);
+    paintBackground(painter, rect(), font());
 }
 
 // ---- GlVideoView
@@ -183,9 +224,8 @@ void GlVideoView::paintGL()
     const int w = int(width() * ratio);
     const int h = int(height() * ratio);
     if (!m_render || !m_showPicture) {
-        auto *f = context()->functions();
-        f->glClearColor(background.redF(), background.greenF(), background.blueF(), 1);
-        f->glClear(GL_COLOR_BUFFER_BIT);
+        QPainter painter(this);
+        paintBackground(painter, rect(), font());
         return;
     }
     mpv_opengl_fbo fbo{int(defaultFramebufferObject()), w, h, 0};
@@ -304,5 +344,5 @@ void SoftwareVideoView::paintEvent(QPaintEvent *)
     if (m_showPicture && !m_image.isNull())
         painter.drawImage(QPoint(0, 0), m_image);
     else
-        painter.fillRect(rect(), background);
+        paintBackground(painter, rect(), font());
 }

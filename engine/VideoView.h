@@ -14,12 +14,14 @@
 // detach() frees the render context and must run before the engine is destroyed.
 
 #include <QImage>
+#include <QStringList>
 #include <QOpenGLWidget>
 #include <QWidget>
 
 #include <atomic>
 #include <memory>
 
+class QPainter;
 struct mpv_handle;
 struct mpv_render_context;
 
@@ -36,6 +38,19 @@ public:
     virtual void detach() = 0;
     // False: nothing to show (audio without a picture, or stopped): a plain background.
     virtual void setShowPicture(bool show) = 0;
+
+    // What the background says while there is no picture (audio without cover art): the
+    // item's title, artist and album, a line each, centred in the widget's font (the first
+    // in bold). Empty: the background alone.
+    void setNoPictureText(const QStringList &lines);
+    const QStringList &noPictureText() const { return m_noPictureText; }
+
+protected:
+    // The background with the text above, for the view's own painting.
+    void paintBackground(QPainter &painter, const QRect &area, const QFont &font) const;
+
+private:
+    QStringList m_noPictureText;
 };
 
 // Picks the cheapest path that works on this display. SAISEI_VIDEO_OUTPUT ("native", "gl",

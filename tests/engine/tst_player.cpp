@@ -48,6 +48,19 @@ bool hasColour(const QImage &image)
     return false;
 }
 
+// Light pixels on the dark background: drawn text.
+int lightPixels(const QImage &image)
+{
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).lightness() > 150)
+                ++light;
+        }
+    }
+    return light;
+}
+
 } // namespace
 
 class TestPlayer : public QObject
@@ -110,6 +123,9 @@ private Q_SLOTS:
     void numbersBeforeIntConversion_data();
     void numbersBeforeIntConversion();
     void closingMidPlay();
+    void gaplessRunFollowsEachItem();
+    void nextItemChangedWhileGivenAhead_data();
+    void nextItemChangedWhileGivenAhead();
 };
 
 void TestPlayer::initTestCase()
@@ -124,6 +140,17 @@ void TestPlayer::initTestCase()
     ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=2", "-f", "lavfi", "-i",
             "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "png",
             "-disposition:v", "attached_pic", "-id3v2_version", "3", file("cover.mp3")});
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=2", "-f", "lavfi", "-i",
+            "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "mjpeg",
+            "-disposition:v", "attached_pic", file("cover.flac")});
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=550:duration=2", "-metadata", "title=夜明けの歌", "-metadata",
+            "artist=山田 花子", "-metadata", "album=はじまりの朝", file("tagged.flac")});
+    // An album: tones of one format, each its own title.
+    const QStringList titles{"一番", "二番", "三番"};
+    for (int i = 0; i < titles.size(); ++i)
+        ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=1.5").arg(330 + 110 * i),
+                "-ac", "2", "-metadata", QStringLiteral("title=%1").arg(titles.at(i)),
+                file(QStringLiteral("track%1.flac").arg(i + 1))});
 
     // Matroska written as a live stream states no length; the engine learns it while playing.
     ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264", "-preset",
@@ -303,30 +330,57 @@ void TestPlayer::pictureIsShown_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("picture");
-    QTest::newRow("video") << "clip.mp4" << true;
-    QTest::newRow("audio with cover art") << "cover.mp3" << true;
-    QTest::newRow("audio alone") << "one.mp3" << false;
+    QTest::addColumn<QStringList>("text");
+    QTest::newRow("video") << "clip.mp4" << true << QStringList();
+    QTest::newRow("mp3 with cover art") << "cover.mp3" << true << QStringList();
+    QTest::newRow("FLAC with cover art") << "cover.flac" << true << QStringList();
+    QTest::newRow("audio with a title alone") << "one.mp3" << false << QStringList{"一曲目"};
+    QTest::newRow("audio with its tags") << "tagged.flac" << false
+                                         << QStringList{"夜明けの歌", "山田 花子", "はじまりの朝"};
 }
 
+// Video and cover art are shown as pictures (colour on the screen, not a black area); audio
+// without a picture names the item in the middle of the area.
 void TestPlayer::pictureIsShown()
 {
     QFETCH(QString, name);
     QFETCH(bool, picture);
+    QFETCH(QStringList, text);
     append(name);
     player->controls()->play();
     QTRY_COMPARE(player->playState(), PlayState::Playing);
     QWidget *video = player->videoWidget();
-    const auto shown = [&] {
-        if (player->videoPath() == VideoView::Kind::Software)
-            return hasColour(static_cast<SoftwareVideoView *>(video)->picture());
-        return hasColour(video->grab().toImage()) || hasColour(video->screen()->grabWindow(video->winId()).toImage());
+    // What is on the screen: the native view's window holds the engine's own.
+    const auto screen = [&] {
+        switch (player->videoPath()) {
+        case VideoView::Kind::Software:
+            return static_cast<SoftwareVideoView *>(video)->picture().isNull() ? video->grab().toImage()
+                                                                                : static_cast<SoftwareVideoView *>(video)->picture();
+        case VideoView::Kind::OpenGL:
+            return static_cast<QOpenGLWidget *>(video)->grabFramebuffer();
+        case VideoView::Kind::Native:
+            break;
+        }
+        return video->screen()->grabWindow(video->winId()).toImage();
     };
+    auto *view = dynamic_cast<VideoView *>(video);
+    QVERIFY(view);
     if (picture) {
-        QTRY_VERIFY(shown());
+        QTRY_VERIFY(hasColour(screen()));
     } else {
-        QTest::qWait(300);
-        QVERIFY(!shown());
+        QCOMPARE(view->noPictureText(), text);
+        QTRY_VERIFY(lightPixels(screen()) > 30);
+        const QImage shot = screen();
+        QVERIFY(!hasColour(shot));
+        // The text sits in the middle: the outer quarters on the left and right are bare.
+        QCOMPARE(lightPixels(shot.copy(0, 0, shot.width() / 8, shot.height())), 0);
+        QCOMPARE(lightPixels(shot.copy(shot.width() * 7 / 8, 0, shot.width() / 8, shot.height())), 0);
+        QCOMPARE(lightPixels(shot.copy(0, 0, shot.width(), shot.height() / 4)), 0);
     }
+    // Stopped, the area is bare.
+    player->controls()->stop();
+    QVERIFY(view->noPictureText().isEmpty());
+    QTRY_COMPARE(lightPixels(screen()), 0);
 }
 
 void TestPlayer::replacingWhileOpening()
@@ -799,6 +853,130 @@ void TestPlayer::closingMidPlay()
     player = nullptr;
     // An object model reference outliving the control fails cleanly.
     QVERIFY_THROWS_EXCEPTION(PlayerError, controls->play());
+}
+
+// What a run through the list looked like from outside: each event of the control, and at
+// each start of playback the file the engine was really playing.
+struct RunRecord {
+    QObject scope; // the recording ends with the record
+    QList<int> open;
+    QList<int> play;
+    QStringList status;
+    QList<PlayerMediaPtr> media;
+    QStringList playingPaths;
+    QStringList playingItems;
+    QList<int> enginePositions;
+};
+
+namespace {
+
+void record(MpvPlayerControl *player, RunRecord &run)
+{
+    QObject::connect(player, &TMediaPlayerControl::OpenStateChange, &run.scope, [&run](int s) { run.open.append(s); });
+    QObject::connect(player, &TMediaPlayerControl::StatusChange, &run.scope,
+                     [&run, player] { run.status.append(player->status()); });
+    QObject::connect(player, &TMediaPlayerControl::MediaChange, &run.scope, [&run](const PlayerObjectPtr &m) {
+        run.media.append(std::dynamic_pointer_cast<IPlayerMedia>(m));
+    });
+    QObject::connect(player, &TMediaPlayerControl::PlayStateChange, &run.scope, [&run, player](int s) {
+        run.play.append(s);
+        if (s != int(PlayState::Playing))
+            return;
+        run.playingPaths.append(player->engine()->readString("path"));
+        run.playingItems.append(player->currentMedia()->sourceURL());
+        run.enginePositions.append(player->engine()->readString("playlist-playing-pos").toInt());
+    });
+}
+
+} // namespace
+
+void TestPlayer::gaplessRunFollowsEachItem()
+{
+    QList<PlayerMediaPtr> items;
+    for (const char *name : {"track1.flac", "track2.flac", "track3.flac"})
+        items.append(append(QString::fromLatin1(name)));
+    RunRecord run;
+    record(player, run);
+    player->controls()->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 15000);
+
+    // Every item opens, plays and ends with the events of an item played alone.
+    const QList<int> opening{8, 9, 10, 11, 12, 13};
+    QCOMPARE(run.open, opening + opening + opening);
+    QCOMPARE(run.play, (QList<int>{9, 3, 8, 9, 3, 8, 9, 3, 8, 1}));
+    QCOMPARE(run.media, items);
+    QCOMPARE(run.status, (QStringList{"開いています: 一番", "再生中: 一番", "再生終了", "開いています: 二番", "再生中: 二番",
+                                      "再生終了", "開いています: 三番", "再生中: 三番", "再生終了"}));
+    QCOMPARE(player->currentMedia(), items.last());
+    // The engine played each file as its item came up, and went on to the second and third
+    // from its own playlist (given ahead), not from a new load that would empty it.
+    const QStringList paths{file("track1.flac"), file("track2.flac"), file("track3.flac")};
+    QCOMPARE(run.playingPaths, paths);
+    QCOMPARE(run.playingItems, paths);
+    QCOMPARE(run.enginePositions, (QList<int>{0, 1, 1}));
+}
+
+void TestPlayer::nextItemChangedWhileGivenAhead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("played");
+    QTest::newRow("next removed") << "remove" << QStringList{"track1.flac", "track3.flac"};
+    QTest::newRow("next moved to the end") << "move" << QStringList{"track1.flac", "track3.flac", "track2.flac"};
+    QTest::newRow("shuffle turned on") << "shuffle" << QStringList();
+    QTest::newRow("next removed as the engine goes on") << "remove at the end" << QStringList{"track1.flac", "track3.flac"};
+}
+
+// The engine was given the second item ahead; the list changes before the first ends. What
+// plays next is what the list now says, and the engine plays that very file.
+void TestPlayer::nextItemChangedWhileGivenAhead()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, played);
+    QList<PlayerMediaPtr> items;
+    for (const char *name : {"track1.flac", "track2.flac", "track3.flac"})
+        items.append(append(QString::fromLatin1(name)));
+    auto playlist = player->currentPlaylist();
+    RunRecord run;
+    record(player, run);
+    if (change == u"remove at the end") {
+        // At the end of the first item the engine has gone on to the second already.
+        QObject::connect(player, &TMediaPlayerControl::PlayStateChange, &run.scope, [&](int s) {
+            if (s == int(PlayState::MediaEnded) && playlist->count() == 3)
+                playlist->removeItem(items.at(1));
+        });
+    }
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    if (change != u"remove at the end") {
+        // Given ahead, and near the end, where the engine opens it before it is needed.
+        QTRY_COMPARE(player->engine()->readString("playlist-count"), QStringLiteral("2"));
+        QTRY_VERIFY(player->controls()->currentPosition() > 0.9);
+        QCOMPARE(player->currentMedia(), items.at(0));
+        if (change == u"remove") {
+            playlist->removeItem(items.at(1));
+        } else if (change == u"move") {
+            playlist->removeItem(items.at(1));
+            playlist->appendItem(items.at(1));
+        } else {
+            // Another draw: whichever it is, the engine plays it.
+            player->settings()->setMode(QStringLiteral("shuffle"), true);
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 15000);
+    if (played.isEmpty()) {
+        QCOMPARE(run.playingItems.size(), 3);
+        QCOMPARE(run.playingItems.first(), file("track1.flac"));
+    } else {
+        for (QString &name : played)
+            name = file(name);
+        QCOMPARE(run.playingItems, played);
+    }
+    QCOMPARE(run.playingPaths, run.playingItems);
+    QStringList mediaPaths;
+    for (const PlayerMediaPtr &m : run.media)
+        mediaPaths.append(m->sourceURL());
+    QCOMPARE(mediaPaths, run.playingItems);
+    QCOMPARE(run.play.count(int(PlayState::Playing)), run.playingItems.size());
 }
 
 QTEST_MAIN(TestPlayer)

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void shuffleWithoutLoopEndsThePass();
     void shuffleGoesBackTheWayItCame();
     void removingKeepsThePass();
+    void shuffleDrawIsKept();
     void playCount_data();
     void playCount();
     void outOfRange();
@@ -177,6 +178,42 @@ void TestPlayQueue::shuffleGoesBackTheWayItCame()
         back.prepend(nameAt(queue, index));
     }
     QCOMPARE(back, forward);
+}
+
+// The entry drawn for "next" stays the next one until it is played or leaves the queue:
+// the control gives it to the engine ahead, and what plays must be what was given.
+void TestPlayQueue::shuffleDrawIsKept()
+{
+    int draws = 0;
+    PlayQueue queue = queueOf(QStringLiteral("ABCDE"), [&draws](int bound) {
+        ++draws;
+        return draws % bound;
+    });
+    queue.setShuffle(true);
+    queue.makeCurrent(0);
+    const int next = queue.nextIndex(true);
+    QCOMPARE(draws, 1);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(queue.nextIndex(true), next);
+    QCOMPARE(draws, 1);
+    // Other entries coming and going change nothing.
+    queue.append(item(QStringLiteral("F")));
+    const QString drawn = nameAt(queue, next);
+    queue.removeAt(next == 4 ? 3 : 4);
+    QCOMPARE(nameAt(queue, queue.nextIndex(true)), drawn);
+    QCOMPARE(draws, 1);
+    // The drawn entry leaving, or being played, means a new draw.
+    queue.removeAt(queue.nextIndex(true));
+    const int redrawn = queue.nextIndex(true);
+    QCOMPARE(draws, 2);
+    QVERIFY(nameAt(queue, redrawn) != drawn);
+    queue.makeCurrent(redrawn);
+    QVERIFY(queue.nextIndex(true) != redrawn);
+    QCOMPARE(draws, 3);
+    // So does a new pass.
+    queue.setShuffle(true);
+    queue.nextIndex(true);
+    QCOMPARE(draws, 4);
 }
 
 void TestPlayQueue::removingKeepsThePass()
