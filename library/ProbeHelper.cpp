@@ -60,15 +60,20 @@ bool waitFor(int fd, short events, const std::optional<Clock::time_point> &deadl
 
 enum class Io { Done, Closed, TimedOut };
 
+// Both try the call first and wait only when the socket is not ready: most answers are there
+// by the time they are asked for, and each poll() is a system call more per file.
 Io sendAll(int fd, const char *data, std::size_t size, const std::optional<Clock::time_point> &deadline)
 {
     while (size > 0) {
-        if (!waitFor(fd, POLLOUT, deadline))
-            return Io::TimedOut;
         // MSG_NOSIGNAL: a helper that died must not take the program with a SIGPIPE.
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!waitFor(fd, POLLOUT, deadline))
+                return Io::TimedOut;
+            continue;
+        }
         if (n <= 0)
             return Io::Closed;
         data += n;
@@ -80,11 +85,14 @@ Io sendAll(int fd, const char *data, std::size_t size, const std::optional<Clock
 Io receiveAll(int fd, char *data, std::size_t size, const std::optional<Clock::time_point> &deadline)
 {
     while (size > 0) {
-        if (!waitFor(fd, POLLIN, deadline))
-            return Io::TimedOut;
         const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!waitFor(fd, POLLIN, deadline))
+                return Io::TimedOut;
+            continue;
+        }
         if (n <= 0)
             return Io::Closed;
         data += n;
@@ -96,9 +104,9 @@ Io receiveAll(int fd, char *data, std::size_t size, const std::optional<Clock::t
 Io sendFrame(int fd, const QByteArray &payload, const std::optional<Clock::time_point> &deadline)
 {
     const quint32 size = quint32(payload.size());
-    unsigned char head[4] = {uchar(size), uchar(size >> 8), uchar(size >> 16), uchar(size >> 24)};
-    const Io io = sendAll(fd, reinterpret_cast<const char *>(head), sizeof head, deadline);
-    return io == Io::Done ? sendAll(fd, payload.constData(), std::size_t(payload.size()), deadline) : io;
+    const char head[4] = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
+    const QByteArray frame = QByteArray(head, 4) + payload;
+    return sendAll(fd, frame.constData(), std::size_t(frame.size()), deadline);
 }
 
 Io receiveFrame(int fd, QByteArray &payload, const std::optional<Clock::time_point> &deadline)
