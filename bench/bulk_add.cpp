@@ -1,6 +1,6 @@
 // Adding many tagged files through the window, against reading the same headers in one
 // thread: the time of a fresh add (every file read), of the same add again (every file known
-// to the library), the in-process libavformat floor (MediaProbe::probe on each file, one
+// to the library), the in-process libavformat floor (MediaProbe::probeInProcess on each file, one
 // after another, as the library reads them), and the longest time the GUI thread did not
 // answer during the adds (a ping posted every 2 ms from another thread, as a window
 // manager's ping would wait).
@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -25,6 +26,7 @@ extern "C" {
 }
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +38,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // CPU seconds of the whole process (every thread) or of the calling thread alone.
+// CPU seconds of the child processes still running (the helpers that read headers), which
+// getrusage counts only once they have ended.
+double childrenCpuSeconds()
+{
+    double ticks = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+            if (pid.trimmed().isEmpty() || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // Fields after the command name, which ends with the last ')': utime and stime are
+            // the 12th and 13th of them.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12)
+                ticks += fields[11].toDouble() + fields[12].toDouble();
+        }
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
 double cpuSeconds(int who)
 {
     rusage usage {};
@@ -121,7 +148,7 @@ bool makeFiles(const QTemporaryDir &dir, int count, QStringList &paths)
 
 struct AddResult {
     double seconds = 0;
-    double cpu = 0;    // every thread
+    double cpu = 0;    // every thread, and the helper processes
     double guiCpu = 0; // the GUI thread alone
     double longestStallMs = 0;
     int lines = 0;
@@ -141,12 +168,12 @@ AddResult addThroughTheWindow(const QStringList &paths)
     QElapsedTimer clock;
     {
         Pinger pinger(&answerer);
-        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF) + childrenCpuSeconds();
         const double guiBefore = cpuSeconds(RUSAGE_THREAD);
         clock.start();
         form.addFiles(paths);
         result.seconds = clock.nsecsElapsed() / 1e9;
-        result.cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        result.cpu = cpuSeconds(RUSAGE_SELF) + childrenCpuSeconds() - cpuBefore;
         result.guiCpu = cpuSeconds(RUSAGE_THREAD) - guiBefore;
         // The pings still queued measure the end of the add.
         QCoreApplication::processEvents();
@@ -163,6 +190,8 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("SAISEI_PROBE_HELPER"))
+        qputenv("SAISEI_PROBE_HELPER", SAISEI_PROBE_HELPER_PATH);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     // libavformat's warnings on stderr would be part of what is measured.
@@ -184,7 +213,7 @@ int main(int argc, char *argv[])
     clock.start();
     int read = 0;
     for (const QString &path : paths) {
-        MediaProbe::probe(path);
+        MediaProbe::probeInProcess(path);
         ++read;
     }
     const double floor = clock.nsecsElapsed() / 1e9;
@@ -194,7 +223,7 @@ int main(int argc, char *argv[])
     const AddResult known = addThroughTheWindow(paths);
 
     out << "files:  " << count << "\n";
-    out << QStringLiteral("floor:  %1 s (MediaProbe::probe, one thread)\n").arg(floor, 0, 'f', 3);
+    out << QStringLiteral("floor:  %1 s (MediaProbe::probeInProcess, one thread)\n").arg(floor, 0, 'f', 3);
     out << QStringLiteral("fresh:  %1 s = %2x floor (target <= 1.2x), %3 lines, longest stall %4 ms\n")
                .arg(fresh.seconds, 0, 'f', 3).arg(fresh.seconds / floor, 0, 'f', 2).arg(fresh.lines)
                .arg(fresh.longestStallMs, 0, 'f', 1);

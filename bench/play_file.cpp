@@ -10,6 +10,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (qEnvironmentVariableIsEmpty("SAISEI_PROBE_HELPER"))
+        qputenv("SAISEI_PROBE_HELPER", SAISEI_PROBE_HELPER_PATH);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {

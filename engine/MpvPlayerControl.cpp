@@ -4,6 +4,8 @@
 #include "engine/ControlMenu.h"
 #include "engine/FullScreenVideo.h"
 #include "library/MediaLibrary.h"
+#include "library/MediaProbe.h"
+#include "library/ProbeHelper.h"
 #include "engine/MpvEngine.h"
 #include "engine/RememberedSettings.h"
 #include "engine/TransportBar.h"
@@ -67,6 +69,19 @@ QStringList noPictureLines(const PlayerMediaItem &item)
     return lines;
 }
 
+// Why a file ended in an error, in the user's words: a picture larger than any decoder takes
+// is told as such, with its size, rather than as "nothing to play", which is all the engine
+// knows of it.
+QString failureText(const PlayerMediaItemPtr &item, int error)
+{
+    if (item) {
+        const MediaInfo &info = item->info();
+        if (info.hasVideo && MediaProbe::pictureTooLarge(info.width, info.height))
+            return QStringLiteral("画像が大きすぎて表示できません（%1 x %2）").arg(info.width).arg(info.height);
+    }
+    return engineErrorText(error);
+}
+
 } // namespace
 
 // ---- Construction
@@ -80,6 +95,8 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     video->setMinimumSize(64, 48);
 
     startEngine();
+    // The helpers that read headers load while the window settles, not when files arrive.
+    ProbeHelper::prestart();
 
     QString ffmpeg = m_engine->readString("ffmpeg-version");
     m_versionInfo = QStringLiteral("saisei メディアプレイヤー %1 (%2, FFmpeg %3)")
@@ -643,7 +660,7 @@ void MpvPlayerControl::onEndFile(qint64 entryId, int reason, int error)
         break;
     case MPV_END_FILE_REASON_ERROR:
         dropEngineQueue();
-        failed(engineErrorText(error));
+        failed(failureText(m_queue.current(), error));
         break;
     default:
         // Stopped or redirected by the engine itself.

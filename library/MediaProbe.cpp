@@ -10,11 +10,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -29,13 +32,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Demuxers allocate what a header declares before they read it: a RIFF INFO chunk of a 2 KiB
-// .wav claiming 900 MiB had libavformat zero 900 MiB during the probe, past the deadline, on
-// every worker thread at once. No single block of a media file, nor of playing one (an 8K
-// frame of 16-bit RGBA is 265 MiB), needs more than this; libavutil refuses anything larger,
-// for the whole process, from before main() on (no thread of the engine runs yet).
-constexpr std::size_t MaxBlock = 512 * 1024 * 1024;
-[[maybe_unused]] const bool blocksCapped = (av_max_alloc(MaxBlock), true);
+// The size of the last picture a decoder of this thread refused as too large, as FFmpeg's
+// picture check reports it (watchRefusedPictures()); 0 x 0 when none was.
+thread_local unsigned refusedWidth = 0;
+thread_local unsigned refusedHeight = 0;
+
+void noteRefusedPicture(void *, int, const char *format, va_list args)
+{
+    // av_image_check_size2() says "Picture size %ux%u is invalid" or "... exceeds specified
+    // max pixel count": the one place a refused picture's size is told.
+    static constexpr char prefix[] = "Picture size %ux%u ";
+    if (!format || std::strncmp(format, prefix, sizeof prefix - 1) != 0)
+        return;
+    va_list copy;
+    va_copy(copy, args);
+    refusedWidth = va_arg(copy, unsigned);
+    refusedHeight = va_arg(copy, unsigned);
+    va_end(copy);
+}
 
 // A file we opened ourselves (or bytes in memory), read through libavformat's custom I/O.
 // Owning the descriptor means the name is never parsed as a URL or protocol, and every byte
@@ -618,6 +632,7 @@ StreamFacts readStreamFacts(BoundedInput &input, const Streams &streams)
         w->errors = 1;
         return true;
     });
+    refusedWidth = refusedHeight = 0;
     if (!wanted.empty())
         decodeFirstFrames(input.format(), wanted);
     input.throwIfTooSlow();
@@ -637,6 +652,13 @@ StreamFacts readStreamFacts(BoundedInput &input, const Streams &streams)
         if (facts.width <= 0 || facts.height <= 0) {
             facts.width = video.width;
             facts.height = video.height;
+        }
+        // A picture too large to decode here still has a size worth telling: the player may
+        // show it, or say why it cannot.
+        if ((facts.width <= 0 || facts.height <= 0) && refusedWidth > 0 && refusedHeight > 0
+            && refusedWidth <= unsigned(INT_MAX) && refusedHeight <= unsigned(INT_MAX)) {
+            facts.width = int(refusedWidth);
+            facts.height = int(refusedHeight);
         }
     }
     return facts;
@@ -807,13 +829,28 @@ MediaInfo describe(BoundedInput &input)
 
 } // namespace
 
-MediaInfo probe(const QString &absolutePath, const Limits &limits)
+void watchRefusedPictures()
+{
+    av_log_set_callback(noteRefusedPicture);
+}
+
+bool pictureTooLarge(int width, int height)
+{
+    // FFmpeg's own bound on any picture (av_image_check_size2): a line of 8 bytes a pixel
+    // plus 1 KiB, times the height plus 128, must stay below INT_MAX bytes.
+    if (width <= 0 || height <= 0)
+        return false;
+    const std::int64_t line = 8 * std::int64_t(width) + 128 * 8;
+    return line >= INT_MAX || line * (std::int64_t(height) + 128) >= INT_MAX;
+}
+
+MediaInfo probeInProcess(const QString &absolutePath, const Limits &limits)
 {
     BoundedInput input(absolutePath, limits);
     return describe(input);
 }
 
-MediaInfo probeBuffer(const QByteArray &bytes, const QString &name, const Limits &limits)
+MediaInfo probeBufferInProcess(const QByteArray &bytes, const QString &name, const Limits &limits)
 {
     BoundedInput input(bytes, name, limits);
     return describe(input);

@@ -7,6 +7,7 @@
 #include "engine/RememberedSettings.h"
 #include "engine/TransportBar.h"
 #include "engine/VideoView.h"
+#include "support/FlatPng.h"
 
 #include <QOpenGLContext>
 #include <QProcess>
@@ -103,6 +104,9 @@ private Q_SLOTS:
     void pauseSeekStop();
     void pictureIsShown_data();
     void pictureIsShown();
+    void largePicturesAreShown_data();
+    void largePicturesAreShown();
+    void pictureTooLargeSaysSo();
     void replacingWhileOpening();
     void everyVideoPathPlays_data();
     void everyVideoPathPlays();
@@ -381,6 +385,63 @@ void TestPlayer::pictureIsShown()
     player->controls()->stop();
     QVERIFY(view->noPictureText().isEmpty());
     QTRY_COMPARE(lightPixels(screen()), 0);
+}
+
+void TestPlayer::largePicturesAreShown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("listedSide"); // the library lists a cover as no picture of the file
+    QTest::newRow("16000 x 16000 RGBA PNG") << "big.png" << 16000 << 16000;
+    QTest::newRow("8192 x 8192 16-bit RGBA PNG") << "deep.png" << 8192 << 8192;
+    QTest::newRow("MP3 with a 16000 x 16000 cover") << "bigcover.mp3" << 16000 << 0;
+}
+
+// Pictures whose decoded frame is 0.5 to 1 GiB: the header reading's bounds are its own, and
+// must not keep the engine from decoding them.
+void TestPlayer::largePicturesAreShown()
+{
+    QFETCH(QString, name);
+    QFETCH(int, side);
+    QFETCH(int, listedSide);
+    const QByteArray red = QByteArray::fromHex("ff0000ff");
+    if (!QFile::exists(file("big.png")))
+        QVERIFY(writeFlatPng(file("big.png"), 16000, 16000, 8, 6, red));
+    if (name == u"deep.png" && !QFile::exists(file(name)))
+        QVERIFY(writeFlatPng(file(name), 8192, 8192, 16, 6, QByteArray::fromHex("ffff00000000ffff")));
+    if (name == u"bigcover.mp3" && !QFile::exists(file(name)))
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=30", "-i", file("big.png"), "-map", "0:a",
+                "-map", "1:v", "-c:v", "copy", "-disposition:v", "attached_pic", "-id3v2_version", "3",
+                file(name)});
+
+    const PlayerMediaPtr media = append(name);
+    QCOMPARE(media->imageSourceWidth(), listedSide);
+    QCOMPARE(media->imageSourceHeight(), listedSide);
+    player->controls()->play();
+    // Decoding and scaling a gigabyte frame takes seconds on a busy machine.
+    constexpr int slow = 120000;
+    QTRY_COMPARE_WITH_TIMEOUT(player->engine()->readString("dwidth"), QString::number(side), slow);
+    QCOMPARE(player->engine()->readString("dheight"), QString::number(side));
+    QWidget *video = player->videoWidget();
+    const auto shown = [&] {
+        if (player->videoPath() == VideoView::Kind::Software)
+            return hasColour(static_cast<SoftwareVideoView *>(video)->picture());
+        return hasColour(video->grab().toImage()) || hasColour(video->screen()->grabWindow(video->winId()).toImage());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), slow);
+    QVERIFY2(!player->status().startsWith(QStringLiteral("再生できません")), qPrintable(player->status()));
+}
+
+// A picture larger than any decoder takes: the status says so, with its size.
+void TestPlayer::pictureTooLargeSaysSo()
+{
+    QVERIFY(writeFlatPng(file("huge.png"), 20000, 20000, 8, 0, QByteArray(1, char(200))));
+    const PlayerMediaPtr media = append(QStringLiteral("huge.png"));
+    QCOMPARE(media->imageSourceWidth(), 20000);
+    QCOMPARE(media->imageSourceHeight(), 20000);
+    player->controls()->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->status(), QStringLiteral("再生できません: 画像が大きすぎて表示できません（20000 x 20000）"),
+                              60000);
 }
 
 void TestPlayer::replacingWhileOpening()

@@ -3,6 +3,8 @@
 
 #include "library/MediaLibrary.h"
 #include "library/MediaProbe.h"
+#include "library/ProbeHelper.h"
+#include "support/FlatPng.h"
 #include "player/PlayerObjectModel.h"
 #include "player/TagText.h"
 
@@ -110,6 +112,10 @@ private slots:
     void probesBytesAsTheirFile();
     void boundsWhatFuzzedHeadersAsk_data();
     void boundsWhatFuzzedHeadersAsk();
+    void helpersKeepTheirBounds();
+    void helperThatDiedIsReplaced();
+    void tellsTheSizeOfPicturesTooLargeToDecode_data();
+    void tellsTheSizeOfPicturesTooLargeToDecode();
     void answersKnownFilesFromTheDatabase();
     void remembersADurationOnlyPlaybackKnows();
     void fallsBackToMemory_data();
@@ -480,6 +486,103 @@ void tst_MediaLibrary::boundsWhatFuzzedHeadersAsk()
     }
     const qint64 grown = peakKiB() - before;
     QVERIFY2(grown < 256 * 1024, qPrintable(QStringLiteral("peak memory grew by %1 MiB").arg(grown / 1024)));
+}
+
+// The header-reading helpers of this process, by their ids.
+static QList<int> helperPids()
+{
+    QList<int> pids;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            QFile exe(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(pid.trimmed())));
+            if (!pid.trimmed().isEmpty() && exe.symLinkTarget().endsWith(QStringLiteral("/saisei-probe")))
+                pids << pid.trimmed().toInt();
+        }
+    }
+    return pids;
+}
+
+// The peak memory of a process, in KiB (VmHWM), or -1.
+static qint64 peakKiB(int pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// What a header asks for is taken, or refused, in a helper, within that helper's own bounds:
+// the 915 MiB block of the fuzzed .wav is never there either.
+void tst_MediaLibrary::helpersKeepTheirBounds()
+{
+    const QByteArray wav = QByteArray::fromHex("524946469406000057415645666d74201000000001000140001f0000401f0000"
+                                               "010008004c49535476657279494e464f494e414d050000007761766500000000"
+                                               "4c61766635392e32372e3130300064617461408f8eff00000000000000000000");
+    for (int i = 0; i < 3; ++i) {
+        try {
+            MediaProbe::probeBuffer(wav, path(QStringLiteral("fuzzed.wav")));
+        } catch (const PlayerError &) {
+        }
+    }
+    const QList<int> pids = helperPids();
+    QVERIFY2(!pids.isEmpty(), "no helper left: each was killed past the deadline");
+    for (int pid : pids) {
+        const qint64 peak = peakKiB(pid);
+        QVERIFY2(peak > 0 && peak < 256 * 1024, qPrintable(QStringLiteral("helper %1 peaked at %2 MiB").arg(pid).arg(peak / 1024)));
+    }
+    // And the helper still reads the next file.
+    QCOMPARE(MediaProbe::probe(path("tone.mp3")).name, QStringLiteral("夜明けの歌 50%"));
+}
+
+// A helper that ended between two files (killed, out of memory) costs no file: the next one
+// is read by a new helper.
+void tst_MediaLibrary::helperThatDiedIsReplaced()
+{
+    MediaProbe::probe(path("tone.mp3"));
+    const QList<int> before = helperPids();
+    QVERIFY(!before.isEmpty());
+    for (int pid : before)
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+    QCOMPARE(MediaProbe::probe(path("tone.mp3")).name, QStringLiteral("夜明けの歌 50%"));
+    const QList<int> after = helperPids();
+    QVERIFY(!after.isEmpty());
+    for (int pid : after)
+        QVERIFY(!before.contains(pid));
+}
+
+void tst_MediaLibrary::tellsTheSizeOfPicturesTooLargeToDecode_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("tooLarge"); // for any decoder, not only the probe's own bound
+    QTest::newRow("16000 x 16000") << 16000 << 16000 << false;
+    QTest::newRow("20000 x 20000") << 20000 << 20000 << true;
+    QTest::newRow("60000 x 100") << 60000 << 100 << false;
+}
+
+// The probe decodes no picture this large, yet knows its size: a player can show it, or say
+// why it cannot.
+void tst_MediaLibrary::tellsTheSizeOfPicturesTooLargeToDecode()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, tooLarge);
+    const QString file = path(QStringLiteral("large.png"));
+    QVERIFY(writeFlatPng(file, quint32(width), quint32(height), 8, 0, QByteArray(1, char(200))));
+    const MediaInfo info = MediaProbe::probe(file);
+    QVERIFY(info.hasVideo);
+    QCOMPARE(info.width, width);
+    QCOMPARE(info.height, height);
+    QVERIFY(info.attributes.contains({QStringLiteral("FrameSize"), QStringLiteral("%1x%2").arg(width).arg(height)}));
+    QCOMPARE(MediaProbe::pictureTooLarge(width, height), tooLarge);
 }
 
 void tst_MediaLibrary::answersKnownFilesFromTheDatabase()

@@ -13,6 +13,7 @@ expected="$(printf '%s\n' \
   ./usr/bin/saisei \
   "./usr/$engine_dir/saisei-engine.so" \
   "./usr/$engine_dir/libsaisei-player.so" \
+  "./usr/$engine_dir/saisei-probe" \
   "./usr/share/applications/$app_id.desktop" \
   "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   "./usr/share/metainfo/$app_id.metainfo.xml" | sort)"
