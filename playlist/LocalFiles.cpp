@@ -1,5 +1,7 @@
 #include "LocalFiles.h"
 
+#include "PlaylistFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -36,6 +38,47 @@ QStringList filesInFolder(const QString &folder)
     return files;
 }
 
+namespace {
+
+// "http://host/x.mp3", "rtsp://...": an address of another scheme than file. Without the two
+// slashes (a Windows "C:\Music\a.mp3", "Disc 1: intro.mp3") an entry is taken as a name.
+bool isRemoteUrl(const QString &entry)
+{
+    const qsizetype colon = entry.indexOf(QLatin1String("://"));
+    if (colon < 2)
+        return false;
+    const QString scheme = entry.left(colon);
+    for (const QChar c : scheme) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'+' && c != u'-' && c != u'.')
+            return false;
+    }
+    return scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) != 0;
+}
+
+} // namespace
+
+QStringList filesInPlaylist(const QString &playlist)
+{
+    const std::optional<QByteArray> bytes = PlaylistFile::read(playlist);
+    if (!bytes)
+        return {};
+    const QString folder = QFileInfo(playlist).absolutePath();
+    QStringList files;
+    for (const PlaylistFile::Entry &entry : PlaylistFile::parse(*bytes, PlaylistFile::formatOf(playlist))) {
+        if (isRemoteUrl(entry.text))
+            continue;
+        std::optional<QString> path = localPath(entry.text, folder);
+        // Players on Windows wrote "CD1\01.mp3"; the separator is read only after the
+        // bytes were, since 0x5C is also the second byte of many Shift-JIS characters.
+        if (!path && entry.text.contains(u'\\'))
+            path = localPath(QString(entry.text).replace(u'\\', u'/'), folder);
+        if (!path || QFileInfo(*path).isDir() || PlaylistFile::formatOf(*path) != PlaylistFile::Format::None)
+            continue;
+        files << *path;
+    }
+    return files;
+}
+
 QStringList localFiles(const QStringList &arguments, const QString &workingDir)
 {
     QStringList files;
@@ -45,6 +88,8 @@ QStringList localFiles(const QStringList &arguments, const QString &workingDir)
             continue;
         if (QFileInfo(*path).isDir())
             files += filesInFolder(*path);
+        else if (PlaylistFile::formatOf(*path) != PlaylistFile::Format::None)
+            files += filesInPlaylist(*path);
         else
             files << *path;
     }
