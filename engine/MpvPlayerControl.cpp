@@ -391,6 +391,7 @@ void MpvPlayerControl::removeItem(const PlayerMediaPtr &media)
         if (!m_queue.isEmpty())
             makeCurrent(qMin(index, m_queue.count() - 1));
     }
+    notifyCurrentIndex();
     Q_EMIT availabilityChanged();
 }
 
@@ -405,6 +406,7 @@ void MpvPlayerControl::makeCurrent(int index, PlayQueue::Step step)
 {
     if (m_queue.makeCurrent(index, step))
         notifyMediaChange();
+    notifyCurrentIndex();
 }
 
 void MpvPlayerControl::switchTo(int index, bool start, PlayQueue::Step step)
@@ -694,6 +696,14 @@ void MpvPlayerControl::notifyMediaChange()
 {
     if (const PlayerMediaItemPtr current = m_queue.current())
         Q_EMIT MediaChange(current);
+}
+
+void MpvPlayerControl::notifyCurrentIndex()
+{
+    if (m_queue.currentIndex() == m_toldIndex)
+        return;
+    m_toldIndex = m_queue.currentIndex();
+    Q_EMIT currentIndexChanged();
 }
 
 // ---- Tracks
