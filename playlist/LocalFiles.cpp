@@ -33,8 +33,12 @@ QStringList filesInFolder(const QString &folder)
 {
     const QDir dir(folder);
     QStringList files;
-    for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-        files << dir.filePath(name);
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        // A playlist beside an album names the files the folder gives anyway: it is left out,
+        // not handed to the control as media.
+        if (PlaylistFile::formatOf(name) == PlaylistFile::Format::None)
+            files << dir.filePath(name);
+    }
     return files;
 }
 
@@ -65,7 +69,8 @@ QStringList filesInPlaylist(const QString &playlist)
     const QString folder = QFileInfo(playlist).absolutePath();
     QStringList files;
     for (const PlaylistFile::Entry &entry : PlaylistFile::parse(*bytes, PlaylistFile::formatOf(playlist))) {
-        if (isRemoteUrl(entry.text))
+        // No file name holds a NUL byte: such an entry is binary junk, not a path.
+        if (entry.raw.contains('\0') || isRemoteUrl(entry.text))
             continue;
         std::optional<QString> path = localPath(entry.text, folder);
         // Players on Windows wrote "CD1\01.mp3"; the separator is read only after the

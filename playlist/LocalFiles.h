@@ -14,8 +14,8 @@
 // URI scheme included) is refused: nullopt.
 std::optional<QString> localPath(const QString &argument, const QString &workingDir);
 
-// The files directly in a folder (no subfolders, no hidden files, no devices or pipes),
-// sorted by name.
+// The files directly in a folder (no subfolders, no hidden files, no devices or pipes, no
+// playlists), sorted by name.
 QStringList filesInFolder(const QString &folder);
 
 // The files a playlist (.m3u, .m3u8, .pls) names, in its order: relative entries are taken
