@@ -230,6 +230,8 @@ void TestKeysDrops::drops_data()
     QTest::newRow("refused by the control") << "video" << QStringList{"bad.mp3", "a.mp3"} << true
                                             << QStringList{"a.mp3"} << 1;
     QTest::newRow("only refused by the control") << "list" << QStringList{"bad.mp3"} << true << QStringList() << 0;
+    QTest::newRow("a playlist: its entries") << "video" << QStringList{"b.mp3", "album/list.m3u"} << true
+                                             << QStringList{"b.mp3", "02.flac", "a.mp3", "x.mp3"} << 1;
 }
 
 void TestKeysDrops::drops()
@@ -247,6 +249,11 @@ void TestKeysDrops::drops()
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    {
+        QFile list(dir.filePath("album/list.m3u"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        QVERIFY(list.write("#EXTM3U\n02.flac\n../a.mp3\nmissing.flac\ninner/x.mp3\n") > 0);
     }
     QList<QUrl> urls;
     for (const QString &name : dropped)
