@@ -59,6 +59,24 @@ bool isRemoteUrl(const QString &entry)
     return scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) != 0;
 }
 
+// The file a playlist entry names, or nothing when it names no file (a folder included).
+// Most entries are plain names: they cost one stat, as a folder's files do; a URI goes the
+// way of an argument.
+std::optional<QString> entryPath(const QString &entry, const QString &folder)
+{
+    if (entry.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const std::optional<QString> path = localPath(entry, folder);
+        if (!path || QFileInfo(*path).isDir())
+            return std::nullopt;
+        return path;
+    }
+    // The system resolves "..", after a link too; only then is the name cleaned for the list.
+    const QFileInfo info(QDir::isAbsolutePath(entry) ? entry : folder + u'/' + entry);
+    if (!info.exists() || info.isDir())
+        return std::nullopt;
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
 } // namespace
 
 QStringList filesInPlaylist(const QString &playlist)
@@ -72,14 +90,13 @@ QStringList filesInPlaylist(const QString &playlist)
         // No file name holds a NUL byte: such an entry is binary junk, not a path.
         if (entry.raw.contains('\0') || isRemoteUrl(entry.text))
             continue;
-        std::optional<QString> path = localPath(entry.text, folder);
+        std::optional<QString> path = entryPath(entry.text, folder);
         // Players on Windows wrote "CD1\01.mp3"; the separator is read only after the
         // bytes were, since 0x5C is also the second byte of many Shift-JIS characters.
         if (!path && entry.text.contains(u'\\'))
-            path = localPath(QString(entry.text).replace(u'\\', u'/'), folder);
-        if (!path || QFileInfo(*path).isDir() || PlaylistFile::formatOf(*path) != PlaylistFile::Format::None)
-            continue;
-        files << *path;
+            path = entryPath(QString(entry.text).replace(u'\\', u'/'), folder);
+        if (path && PlaylistFile::formatOf(*path) == PlaylistFile::Format::None)
+            files << *path;
     }
     return files;
 }
