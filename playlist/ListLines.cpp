@@ -119,6 +119,13 @@ private:
 void TForm1::wireList()
 {
     ListBox1->installEventFilter(new ListKeys(*this));
+    // A start gives the keys to the player; the list takes its own once it is clicked or
+    // tabbed to. In a window already on the screen the control is shown by the layout a
+    // turn of the loop later, and a widget not yet shown takes no focus: ask again then.
+    if (player->focusPolicy() != Qt::NoFocus) {
+        player->setFocus();
+        QMetaObject::invokeMethod(player, [control = player] { control->setFocus(); }, Qt::QueuedConnection);
+    }
     connect(ListBox1, &QListWidget::itemDoubleClicked, this,
             [this] { runGuarded([&] { N7Click(ListBox1); }); });
 

@@ -508,10 +508,14 @@ void TestKeysDrops::listWithTheRealControl()
 
     QStringList errors;
     setErrorReporter([&](const QString &message) { errors << message; });
-    TForm1 form([](QWidget *parent) { return new MpvPlayerControl(parent); });
-    auto *control = static_cast<MpvPlayerControl *>(form.player);
+    // As the program starts: the window on the screen first, the control in after it.
+    TForm1 form;
     QVERIFY(activate(&form));
+    form.attachPlayer([](QWidget *parent) { return new MpvPlayerControl(parent); });
+    auto *control = static_cast<MpvPlayerControl *>(form.player);
     QListWidget *list = form.ListBox1;
+    // The keys are the player's from the start.
+    QTRY_VERIFY(form.player->hasFocus());
 
     form.addFiles(tones.mid(0, 3));
     QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
