@@ -307,6 +307,8 @@ void TestKeysDrops::keysWithTheRealControl()
 
     // Up and Down are the list's while it has the focus, the player's once the video has it.
     const int volume = control->settings()->volume();
+    form.ListBox1->setFocus();
+    QTRY_VERIFY(form.ListBox1->hasFocus());
     QTest::keyClick(form.ListBox1, Qt::Key_Down);
     QCOMPARE(control->settings()->volume(), volume);
     form.player->setFocus();
