@@ -44,8 +44,9 @@ struct OptionHelp {
 };
 constexpr OptionHelp helpOption{"-h, --help", "このヘルプを表示して終了します。"};
 constexpr OptionHelp versionOption{"-v, --version", "バージョンを表示して終了します。"};
-constexpr OptionHelp fileArgument{"ファイル", "再生するファイル、フォルダ、または file:// で始まる URI。"
-                                              "指定した順にプレイリストへ追加して再生します。"};
+constexpr OptionHelp fileArgument{"ファイル", "再生するファイル、フォルダ、プレイリスト (.m3u, .m3u8, .pls)、"
+                                              "または file:// で始まる URI。"
+                                              "指定した順にプレイリストへ追加し、最初のファイルをすぐに再生します。"};
 
 QString tryHelpHint()
 {

@@ -154,6 +154,7 @@ void TForm1::attachPlayer(const PlayerFactory &makePlayer)
     setTabOrder(player, ListBox1);
     wireEvents();
     wireKeys();
+    wireList();
     setAcceptDrops(true);
     runGuarded([this] { FormCreate(this); });
     if (m_closeWhenAttached)

@@ -93,8 +93,10 @@ public:
     void playerClick(QObject *Sender, short nButton, short nShiftState, int fX, int fY);
 
     // What follows an add: the menu's command always plays, even when every file was
-    // refused; files from outside (command line, drop, another instance, the session) play
-    // only when at least one of them went in, so that a refused file is silent there too.
+    // refused, whichever item is current. Files from outside (command line, drop, another
+    // instance, the session) play only when at least one of them went in, so that a refused
+    // file is silent there too, and then the first of them becomes the current item and
+    // plays at once, whatever played before.
     enum class AfterAdd { Play, PlayIfAdded };
     // The one way files come in: each path is added to the control's library, appended to
     // its current playlist and listed as "<name>=<URL>"; a file the control refuses is
@@ -134,6 +136,8 @@ private:
     void showReport();
     void wireEvents();
     void wireKeys();
+    // Double click and Enter on a line, the list's own keys, the bold line of the item in play.
+    void wireList();
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel *, 2> panels{};
@@ -143,6 +147,9 @@ private:
     std::unique_ptr<QStringList> FReportLines;
     // The files of the add under way, which later ones join; null between adds.
     QStringList *m_addsUnderWay = nullptr;
+    // Where in those files the latest ones opened from outside begin (the first of them that
+    // goes in plays), or -1.
+    qsizetype m_playFrom = -1;
 };
 
 // The one main window of the program, set by main() for as long as it lives.

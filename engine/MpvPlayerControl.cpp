@@ -449,6 +449,7 @@ void MpvPlayerControl::removeItem(const PlayerMediaPtr &media)
             makeCurrent(qMin(index, m_queue.count() - 1));
     }
     planNext();
+    notifyCurrentIndex();
     Q_EMIT availabilityChanged();
 }
 
@@ -463,6 +464,7 @@ void MpvPlayerControl::makeCurrent(int index, PlayQueue::Step step)
 {
     if (m_queue.makeCurrent(index, step))
         notifyMediaChange();
+    notifyCurrentIndex();
 }
 
 void MpvPlayerControl::switchTo(int index, bool start, PlayQueue::Step step)
@@ -846,6 +848,14 @@ void MpvPlayerControl::notifyMediaChange()
 {
     if (const PlayerMediaItemPtr current = m_queue.current())
         Q_EMIT MediaChange(current);
+}
+
+void MpvPlayerControl::notifyCurrentIndex()
+{
+    if (m_queue.currentIndex() == m_toldIndex)
+        return;
+    m_toldIndex = m_queue.currentIndex();
+    Q_EMIT currentIndexChanged();
 }
 
 // ---- Tracks

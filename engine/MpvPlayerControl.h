@@ -49,6 +49,7 @@ public:
     QString status() override;
     void announceAdds(const QStringList &paths) override;
     bool isAddReady() override;
+    int currentIndex() const override { return m_queue.currentIndex(); }
 
     PlayState playState() const { return m_playState; }
     OpenState openState() const { return m_openState; }
@@ -165,6 +166,8 @@ private:
     void setStatus(const QString &text);
     void settlePlayState();
     void notifyMediaChange();
+    // Raises currentIndexChanged when the queue's current index is not the one last told.
+    void notifyCurrentIndex();
 
     std::unique_ptr<VideoView> m_view;
     std::unique_ptr<MpvEngine> m_engine;
@@ -174,6 +177,7 @@ private:
     QString m_versionInfo;
 
     PlayQueue m_queue;
+    int m_toldIndex = -1; // the current index currentIndexChanged last told of
 
     // What the engine holds. A load is "ours" from the loadfile until its end-file; events
     // of any other playlist entry belong to a file already replaced and are dropped.

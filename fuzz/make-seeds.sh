@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of one fuzz target into a directory: text samples for the tag text
-# decoder and the report formatter, tiny files made with ffmpeg for the header probe.
-# Usage: make-seeds.sh tagtext|format|probe <dir>
+# decoder, the report formatter and the playlist parser, tiny files made with ffmpeg for the
+# header probe.
+# Usage: make-seeds.sh tagtext|format|playlist|probe <dir>
 set -euo pipefail
 target="$1"
 dir="$2"
@@ -35,6 +36,14 @@ format)
   seed percent '100%%%% %%s\x1fsx'
   seed lone-surrogate '%%5s|%%s\x1fS\xd8\x3d\x00a\xdc\x00\xd8\x3d\xde\x00\x1fs\xf0\x9f\x8e\xb5'
   seed mismatch '%%d %%s %%x\x1fsa\x1fd1'
+  ;;
+playlist)
+  seed m3u 'a.mp3\nsub/b.mp3\n/abs/c.mp3\n'
+  seed extm3u '#EXTM3U\r\n#EXTINF:123,Artist - Title\r\n../a.flac\r\n\r\n  b c.mp3 \r\nhttp://h/s\r\n'
+  seed m3u8-bom '\xef\xbb\xbf#EXTM3U\n\xe6\x9b\xb2.flac\nfile:///m/x.mp3\n'
+  seed sjis '#EXTM3U\r\n#EXTINF:10,\x8b\xc8\r\n\x8b\xc8.wav\r\n\x95\x5c.wav\r\nCD1\\01.wav\r\n'
+  seed latin1 'Caf\xe9.mp3\rb.mp3\r'
+  seed pls '[playlist]\nNumberOfEntries=3\nFile2=b.mp3\nTitle2=B\nfile1 = a.mp3\nFILE10=j.mp3\nFile2=again\n[other]\nFile3=z\nVersion=2\n'
   ;;
 probe)
   # Each file is a fraction of a second: the probe reads headers and a few packets only.

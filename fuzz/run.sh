@@ -3,7 +3,7 @@
 # the other, under a low priority. The corpus grows in $FUZZ_BUILD_DIR/fuzz/<target>-corpus
 # (seeded from the corpus made at build time) and is kept between runs; crashes land in
 # $FUZZ_BUILD_DIR/fuzz/<target>-crashes.
-# Usage: fuzz/run.sh <minutes> [target...]   (targets: fuzz_tagtext fuzz_format fuzz_probe)
+# Usage: fuzz/run.sh <minutes> [target...]   (targets: fuzz_tagtext fuzz_format fuzz_playlist fuzz_probe)
 # With 0 minutes each target only runs over its seeds once: a quick check that they build and
 # hold, as CI does.
 set -euo pipefail
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 minutes="${1:?usage: fuzz/run.sh <minutes> [target...]}"
 shift
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(fuzz_tagtext fuzz_format fuzz_probe); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(fuzz_tagtext fuzz_format fuzz_playlist fuzz_probe); fi
 
 BUILD="${FUZZ_BUILD_DIR:-build-fuzz}"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -41,6 +41,11 @@ public:
     virtual void announceAdds(const QStringList & /*paths*/) {}
     virtual bool isAddReady() { return true; }
 
+    // The index in the current playlist of the current entry, or -1 when no entry is
+    // current; for what shows the item in play. Never fails; a control that does not tell
+    // keeps the default.
+    virtual int currentIndex() const { return -1; }
+
 Q_SIGNALS:
     // Open states and play states use the numbering of the window's state tables.
     void OpenStateChange(int NewState);
@@ -58,4 +63,7 @@ Q_SIGNALS:
     void positionChanged();
     // The next announced add can be taken at once (announceAdds).
     void AddReady();
+    // currentIndex() changed: another entry became current, none is, or an entry before the
+    // current one left the playlist.
+    void currentIndexChanged();
 };

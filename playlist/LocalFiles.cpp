@@ -1,5 +1,7 @@
 #include "LocalFiles.h"
 
+#include "PlaylistFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -31,8 +33,71 @@ QStringList filesInFolder(const QString &folder)
 {
     const QDir dir(folder);
     QStringList files;
-    for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-        files << dir.filePath(name);
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        // A playlist beside an album names the files the folder gives anyway: it is left out,
+        // not handed to the control as media.
+        if (PlaylistFile::formatOf(name) == PlaylistFile::Format::None)
+            files << dir.filePath(name);
+    }
+    return files;
+}
+
+namespace {
+
+// "http://host/x.mp3", "rtsp://...": an address of another scheme than file. Without the two
+// slashes (a Windows "C:\Music\a.mp3", "Disc 1: intro.mp3") an entry is taken as a name.
+bool isRemoteUrl(const QString &entry)
+{
+    const qsizetype colon = entry.indexOf(QLatin1String("://"));
+    if (colon < 2)
+        return false;
+    const QString scheme = entry.left(colon);
+    for (const QChar c : scheme) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'+' && c != u'-' && c != u'.')
+            return false;
+    }
+    return scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) != 0;
+}
+
+// The file a playlist entry names, or nothing when it names no file (a folder included).
+// Most entries are plain names: they cost one stat, as a folder's files do; a URI goes the
+// way of an argument.
+std::optional<QString> entryPath(const QString &entry, const QString &folder)
+{
+    if (entry.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const std::optional<QString> path = localPath(entry, folder);
+        if (!path || QFileInfo(*path).isDir())
+            return std::nullopt;
+        return path;
+    }
+    // The system resolves "..", after a link too; only then is the name cleaned for the list.
+    const QFileInfo info(QDir::isAbsolutePath(entry) ? entry : folder + u'/' + entry);
+    if (!info.exists() || info.isDir())
+        return std::nullopt;
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+} // namespace
+
+QStringList filesInPlaylist(const QString &playlist)
+{
+    const std::optional<QByteArray> bytes = PlaylistFile::read(playlist);
+    if (!bytes)
+        return {};
+    const QString folder = QFileInfo(playlist).absolutePath();
+    QStringList files;
+    for (const PlaylistFile::Entry &entry : PlaylistFile::parse(*bytes, PlaylistFile::formatOf(playlist))) {
+        // No file name holds a NUL byte: such an entry is binary junk, not a path.
+        if (entry.raw.contains('\0') || isRemoteUrl(entry.text))
+            continue;
+        std::optional<QString> path = entryPath(entry.text, folder);
+        // Players on Windows wrote "CD1\01.mp3"; the separator is read only after the
+        // bytes were, since 0x5C is also the second byte of many Shift-JIS characters.
+        if (!path && entry.text.contains(u'\\'))
+            path = entryPath(QString(entry.text).replace(u'\\', u'/'), folder);
+        if (path && PlaylistFile::formatOf(*path) == PlaylistFile::Format::None)
+            files << *path;
+    }
     return files;
 }
 
@@ -45,6 +110,8 @@ QStringList localFiles(const QStringList &arguments, const QString &workingDir)
             continue;
         if (QFileInfo(*path).isDir())
             files += filesInFolder(*path);
+        else if (PlaylistFile::formatOf(*path) != PlaylistFile::Format::None)
+            files += filesInPlaylist(*path);
         else
             files << *path;
     }

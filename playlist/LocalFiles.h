@@ -14,12 +14,18 @@
 // URI scheme included) is refused: nullopt.
 std::optional<QString> localPath(const QString &argument, const QString &workingDir);
 
-// The files directly in a folder (no subfolders, no hidden files, no devices or pipes),
-// sorted by name.
+// The files directly in a folder (no subfolders, no hidden files, no devices or pipes, no
+// playlists), sorted by name.
 QStringList filesInFolder(const QString &folder);
 
-// Each argument as localPath gives it, a folder replaced by filesInFolder; refused arguments
-// are dropped. The order of the arguments is kept.
+// The files a playlist (.m3u, .m3u8, .pls) names, in its order: relative entries are taken
+// from the playlist's folder, file:// URIs as local paths. Entries that name no existing
+// file, a folder, another playlist or a remote URL are left out, and so is every entry of a
+// playlist that cannot be read.
+QStringList filesInPlaylist(const QString &playlist);
+
+// Each argument as localPath gives it, a folder replaced by filesInFolder and a playlist by
+// filesInPlaylist; refused arguments are dropped. The order of the arguments is kept.
 QStringList localFiles(const QStringList &arguments, const QString &workingDir);
 
 class QUrl;

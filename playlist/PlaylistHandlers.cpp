@@ -22,6 +22,9 @@ void TForm1::N6Click(QObject * /*Sender*/)
 void TForm1::addFiles(const QStringList &paths, AfterAdd after)
 {
     if (m_addsUnderWay) {
+        // Files opened from outside meanwhile: the first of them is the one to play.
+        if (after == AfterAdd::PlayIfAdded)
+            m_playFrom = m_addsUnderWay->size();
         m_addsUnderWay->append(paths);
         return;
     }
@@ -30,11 +33,14 @@ void TForm1::addFiles(const QStringList &paths, AfterAdd after)
     // added stays, and the play still follows.
     QStringList queue = paths;
     m_addsUnderWay = &queue;
+    m_playFrom = after == AfterAdd::PlayIfAdded ? 0 : -1;
     const auto done = qScopeGuard([this] { m_addsUnderWay = nullptr; });
     AddProgress progress(this, *player, int(queue.size()));
     player->announceAdds(queue);
     qsizetype announced = queue.size();
     int listed = 0;
+    PlayerMediaPtr toPlay;
+    qsizetype toPlayFrom = -1; // where the files that toPlay was chosen among begin
     for (qsizetype i = 0; i < queue.size(); ++i) {
         if (queue.size() != announced) {
             announced = queue.size();
@@ -44,16 +50,27 @@ void TForm1::addFiles(const QStringList &paths, AfterAdd after)
         if (!progress.waitForNext())
             break;
         try {
-            ListBox1->addItem(appendToPlaylist(*player, queue[i]));
+            PlayerMediaPtr media;
+            ListBox1->addItem(appendToPlaylist(*player, queue[i], &media));
             ++listed;
+            if (m_playFrom >= 0 && i >= m_playFrom && toPlayFrom != m_playFrom) {
+                toPlay = media;
+                toPlayFrom = m_playFrom;
+            }
         } catch (...) {
             // A file the control refuses is skipped without a word; the others still go in.
         }
         progress.setDone(int(i + 1));
     }
     player->announceAdds({});
-    if (after == AfterAdd::Play || listed > 0)
+    if (toPlay) {
+        // Opened from outside, it plays now: the user asked for this file, not for
+        // whatever was playing before it.
+        player->controls()->setCurrentItem(toPlay);
         player->controls()->play();
+    } else if (after == AfterAdd::Play || listed > 0) {
+        player->controls()->play();
+    }
 }
 
 void TForm1::addFromOutside(const QStringList &names)

@@ -8,13 +8,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-QString appendToPlaylist(TMediaPlayerControl &player, const QString &path)
+QString appendToPlaylist(TMediaPlayerControl &player, const QString &path, PlayerMediaPtr *added)
 {
     const PlayerMediaPtr media = player.mediaCollection()->add(path);
     player.currentPlaylist()->appendItem(media);
     const QString name = media->name();
     const QString url = media->sourceURL();
-    return toSystemText(name + u'=' + url);
+    QString line = toSystemText(name + u'=' + url);
+    if (added)
+        *added = media;
+    return line;
 }
 
 int selectedLine(const QListWidget &list)

@@ -12,8 +12,9 @@ class QListWidget;
 
 // Adds the file to the control's media library, appends the item to the current playlist
 // and returns the list line that names it, "<name>=<source URL>". Whatever fails throws,
-// and what was done before the failure stays done.
-QString appendToPlaylist(TMediaPlayerControl &player, const QString &path);
+// and what was done before the failure stays done. With added, the item is handed back too,
+// once its line is made.
+QString appendToPlaylist(TMediaPlayerControl &player, const QString &path, PlayerMediaPtr *added = nullptr);
 
 // The selected line of the list, or -1 when none is selected (an empty list included).
 // The current row alone does not count: it stays behind when the selection is cleared.

@@ -198,11 +198,15 @@ void TestDesktop::transportWithPlayerctl()
                                SLOT(onPropertiesChanged(QString, QVariantMap, QStringList))));
     start();
 
-    // Files come in as chosen files do: the first plays.
+    // Files come in as chosen files do, and an opened file plays at once, whatever played.
     QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("first.mp4"))}).code, 0);
-    QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("second.mp4"))}).code, 0);
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), 15000);
-    QCOMPARE(title(), QStringLiteral("一本目"));
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("一本目"), 10000);
+    QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("second.mp4"))}).code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("二本目"), 10000);
+    QCOMPARE(playerctl({QStringLiteral("previous")}).code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("一本目"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), 10000);
 
     const Output metadata = playerctl({QStringLiteral("metadata")});
     qInfo().noquote() << "playerctl metadata:\n" + metadata.out;
@@ -297,6 +301,14 @@ void TestDesktop::transportWithPlayerctl()
     QVERIFY2(error.errorMessage().contains(QStringLiteral("プレイリストの先頭です")), qPrintable(error.errorMessage()));
     QCOMPARE(title(), QStringLiteral("一本目"));
 
+    // A playlist opens as its entries, the first of them at once; what it cannot name is left out.
+    QFile list(file(QStringLiteral("list.m3u")));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    QVERIFY(list.write("#EXTM3U\nmissing.mp4\nhttp://example.org/x.mp3\ntone.mp3\n") > 0);
+    list.close();
+    QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("list.m3u"))}).code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("三曲目"), 10000);
+
     QCOMPARE(playerctl({QStringLiteral("stop")}).code, 0);
     QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Stopped"), 10000);
     quit();
@@ -325,6 +337,10 @@ void TestDesktop::idleInhibit()
     QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("first.mp4"))}).code, 0);
     QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("tone.mp3"))}).code, 0);
     QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("short.mp4"))}).code, 0);
+    // Each opened file plays at once: back to the first, the long video.
+    QCOMPARE(playerctl({QStringLiteral("previous")}).code, 0);
+    QCOMPARE(playerctl({QStringLiteral("previous")}).code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("一本目"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(held(), 1, 15000);
     if (screenSaver) {
         QCOMPARE(record.applications.first(), QStringLiteral("saisei"));

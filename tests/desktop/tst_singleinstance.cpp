@@ -20,6 +20,13 @@ QString programPath()
     return qEnvironmentVariable("SAISEI_TEST_BINARY_DIR") + QStringLiteral("/saisei");
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 bool makeTone(const QString &path, int frequency)
 {
     QProcess ffmpeg;
@@ -89,6 +96,8 @@ private Q_SLOTS:
     void commandLineFilesAreOpened_data();
     void commandLineFilesAreOpened();
     void secondStartHandsItsFilesToTheFirst();
+    void secondStartPlaysItsFilesNow_data();
+    void secondStartPlaysItsFilesNow();
     void handedFilesComeInOrder();
     void startsDuringAnAddWaitForIt();
     void withoutABusEachStartIsAWindow();
@@ -106,6 +115,18 @@ void TestSingleInstance::initTestCase()
     // A file that exists but is no media: the control refuses it.
     QFile notes(media.filePath("notes.txt"));
     QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("not a sound\n") > 0);
+
+    // Playlists: entries relative to the playlist's own folder, absolute ones, missing ones,
+    // a URL and a nested playlist (both left out), in UTF-8 and in Shift-JIS ("曲" is 8B C8).
+    QVERIFY(makeTone(media.filePath(QStringLiteral("曲.wav")), 550));
+    const QByteArray root = QFile::encodeName(media.path());
+    QVERIFY(writeFile(media.filePath("sub/album.m3u"), "../missing.wav\n../b.wav\n../a.wav\n"));
+    QVERIFY(writeFile(media.filePath("abs.m3u"),
+                      "#EXTM3U\n#EXTINF:20,x\n" + root + "/missing.wav\n" + root + "/\xE6\x9B\xB2.wav\n"));
+    QVERIFY(writeFile(media.filePath("sjis.m3u"), "#EXTM3U\r\n\x8b\xc8.wav\r\nb.wav\r\n"));
+    QVERIFY(writeFile(media.filePath("list.m3u8"), "#EXTM3U\nhttp://example.org/x.mp3\nabs.m3u\nb.wav\n"));
+    QVERIFY(writeFile(media.filePath("list.pls"), "[playlist]\nFile2=b.wav\nFile1=missing.wav\nNumberOfEntries=2\n"));
+    QVERIFY(writeFile(media.filePath("nothing.m3u"), "missing.wav\nnotes.txt\nhttp://example.org/x.mp3\n"));
 }
 
 bool TestSingleInstance::needsDisplay()
@@ -206,7 +227,14 @@ void TestSingleInstance::commandLineFilesAreOpened_data()
     QTest::newRow("refused ones first") << QStringList{"missing.mp3", "http://example.org/x.mp3", "notes.txt", "a.wav"}
                                         << "saisei : a";
     QTest::newRow("URI") << QStringList{"file://" + media.filePath("b.wav")} << "saisei : b";
-    QTest::newRow("only refused") << QStringList{"missing.mp3", "ftp://h/a.wav", "notes.txt"} << "Form1";
+    QTest::newRow("only refused") << QStringList{"missing.mp3", "ftp://h/a.wav", "notes.txt", "nothing.m3u"}
+                                  << "Form1";
+    QTest::newRow("m3u, relative to its folder") << QStringList{"sub/album.m3u"} << "saisei : b";
+    QTest::newRow("m3u, absolute") << QStringList{"abs.m3u"} << QStringLiteral("saisei : 曲");
+    QTest::newRow("m3u, Shift-JIS") << QStringList{"sjis.m3u"} << QStringLiteral("saisei : 曲");
+    QTest::newRow("m3u8") << QStringList{"list.m3u8"} << "saisei : b";
+    QTest::newRow("pls") << QStringList{"list.pls"} << "saisei : b";
+    QTest::newRow("m3u as a URI") << QStringList{"file://" + media.filePath("sub/album.m3u")} << "saisei : b";
 }
 
 void TestSingleInstance::commandLineFilesAreOpened()
@@ -251,6 +279,46 @@ void TestSingleInstance::secondStartHandsItsFilesToTheFirst()
     QCOMPARE(first.windows(), QStringList{"saisei : b"});
 }
 
+// A second start while the first plays a file: its files (a playlist's entries) are added
+// and the first of them plays at once.
+void TestSingleInstance::secondStartPlaysItsFilesNow_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // relative to the media folder
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("a file") << QStringList{"b.wav"} << "saisei : b";
+    QTest::newRow("m3u, relative to its folder") << QStringList{"sub/album.m3u"} << "saisei : b";
+    QTest::newRow("m3u, absolute") << QStringList{"abs.m3u"} << QStringLiteral("saisei : 曲");
+    QTest::newRow("m3u, Shift-JIS") << QStringList{"sjis.m3u"} << QStringLiteral("saisei : 曲");
+    QTest::newRow("m3u8") << QStringList{"list.m3u8"} << "saisei : b";
+    QTest::newRow("pls") << QStringList{"list.pls"} << "saisei : b";
+}
+
+void TestSingleInstance::secondStartPlaysItsFilesNow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, caption);
+    if (!needsDisplay())
+        return;
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+
+    Program first(sessionOf(bus), {"a.wav"}, media.path());
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : a"}, 30000);
+
+    // From another folder: the names are the second start's, the entries the playlist's.
+    QTemporaryDir elsewhere;
+    QStringList absolute;
+    for (const QString &argument : arguments)
+        absolute << media.filePath(argument);
+    Program second(sessionOf(bus), absolute, elsewhere.path());
+    QVERIFY(second.process.waitForFinished(10000));
+    QCOMPARE(second.process.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{caption}, 20000);
+    settle(300);
+    QCOMPARE(first.windows(), QStringList{caption});
+}
+
 // This test is the running window (with the control's double), the real program the later
 // start: its files arrive in the order named, a folder as its files by name, refused ones
 // dropped without a word, and the window comes out of minimized.
@@ -272,6 +340,8 @@ void TestSingleInstance::handedFilesComeInOrder()
     instance.serve(*w.form, [&](const QStringList &uris) { runGuarded([&] { w.form->addFromOutside(uris); }); });
     w.form->showMinimized();
 
+    QVERIFY(writeFile(dir.filePath("album/list.m3u"), "#EXTM3U\n02.flac\ngone.flac\n../c.mp3\ninner/x.mp3\n"));
+    QVERIFY(writeFile(dir.filePath("list.pls"), "[playlist]\nFile2=album/01.flac\nFile1=b.mp3\n"));
     Program later(sessionOf(bus), {"c.mp3", "missing.mp3", "album", "http://h/y.mp3", "file://" + dir.filePath("b.mp3")},
                   dir.path());
     // The program waits on this process's answer: keep the event loop running meanwhile.
@@ -279,6 +349,14 @@ void TestSingleInstance::handedFilesComeInOrder()
     QCOMPARE(later.process.exitCode(), 0);
     QTRY_COMPARE(lineNames(w.form->ListBox1), (QStringList{"c.mp3", "01.flac", "02.flac", "b.mp3"}));
     QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
+
+    // Playlists, from another folder: their entries in their order, where they were named.
+    Program lists(sessionOf(bus), {dir.filePath("album/list.m3u"), "b.mp3", "list.pls"}, dir.path());
+    QTRY_COMPARE_WITH_TIMEOUT(lists.process.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(lists.process.exitCode(), 0);
+    QTRY_COMPARE(lineNames(w.form->ListBox1).mid(4),
+                 (QStringList{"02.flac", "c.mp3", "x.mp3", "b.mp3", "b.mp3", "01.flac"}));
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 2);
     QVERIFY(w.form->isVisible());
     QVERIFY(!(w.form->windowState() & Qt::WindowMinimized));
 
@@ -292,7 +370,7 @@ void TestSingleInstance::handedFilesComeInOrder()
     QCOMPARE(w.fake->log.count(QStringLiteral("mediaCollection.add(") + dir.filePath("c.mp3") + u')'), 1);
     QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 0);
     QCOMPARE(w.errors, QStringList());
-    QCOMPARE(w.form->ListBox1->count(), 4);
+    QCOMPARE(w.form->ListBox1->count(), 10);
 }
 
 // A start that arrives while the files of the one before are still being added (the add runs

@@ -457,18 +457,20 @@ void TestPlaylist::closedWhileHeadersAreRead()
 }
 
 // The routine that the command line, drops and other instances call: their refused files
-// leave no trace, not even a play (which would fail on an empty playlist with a box).
+// leave no trace, not even a play (which would fail on an empty playlist with a box). While
+// another item plays, the first of the files that went in becomes current and plays at once.
 void TestPlaylist::addFromOutside_data()
 {
     QTest::addColumn<QString>("failing");
     QTest::addColumn<int>("nth");
     QTest::addColumn<QStringList>("lines");
-    QTest::addColumn<int>("plays");
+    QTest::addColumn<QString>("played"); // the item made current; empty: none
 
-    QTest::newRow("all go in") << "" << 0 << QStringList{"a", "b", "c"} << 1;
-    QTest::newRow("b refused") << "mediaCollection.add" << 2 << QStringList{"a", "c"} << 1;
-    QTest::newRow("all refused") << "mediaCollection.add" << 0 << QStringList() << 0;
-    QTest::newRow("no line for any") << "media.name" << 0 << QStringList() << 0;
+    QTest::newRow("all go in") << "" << 0 << QStringList{"x", "a", "b", "c"} << "a";
+    QTest::newRow("b refused") << "mediaCollection.add" << 2 << QStringList{"x", "a", "c"} << "a";
+    QTest::newRow("a refused") << "mediaCollection.add" << 1 << QStringList{"x", "b", "c"} << "b";
+    QTest::newRow("all refused") << "mediaCollection.add" << 0 << QStringList{"x"} << "";
+    QTest::newRow("no line for any") << "media.name" << 0 << QStringList{"x"} << "";
 }
 
 void TestPlaylist::addFromOutside()
@@ -476,9 +478,11 @@ void TestPlaylist::addFromOutside()
     QFETCH(QString, failing);
     QFETCH(int, nth);
     QFETCH(QStringList, lines);
-    QFETCH(int, plays);
+    QFETCH(QString, played);
 
     Window w;
+    w.addEntries({"x"});
+    w.fake->currentItemValue = w.fake->playlist.front();
     if (!failing.isEmpty())
         w.fake->failAt << failing;
     if (nth > 0)
@@ -486,7 +490,17 @@ void TestPlaylist::addFromOutside()
     w.form->addFiles({folder.path("a"), folder.path("b"), folder.path("c")}, TForm1::AfterAdd::PlayIfAdded);
 
     QCOMPARE(w.lineNames(), lines);
-    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), plays);
+    if (played.isEmpty()) {
+        QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 0);
+        QVERIFY(!w.fake->log.join(u' ').contains(QLatin1String("controls.setCurrentItem")));
+        QCOMPARE(w.fake->currentItemValue, w.fake->playlist.front());
+    } else {
+        QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
+        QCOMPARE(w.fake->log.mid(w.fake->log.size() - 4),
+                 (QStringList{"player.controls", QStringLiteral("controls.setCurrentItem(%1)").arg(1),
+                              "player.controls", "controls.play"}));
+        QCOMPARE(std::static_pointer_cast<FakeMedia>(w.fake->currentItemValue)->nameValue, played);
+    }
     QCOMPARE(w.errors, QStringList());
 }
 
@@ -571,6 +585,8 @@ void TestPlaylist::addDuringAnAddGoesAfterIt()
     QCOMPARE(w.playlistNames(), expected);
     QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
     QCOMPARE(w.fake->log.last(), QStringLiteral("controls.play"));
+    // The files from outside asked to be played: the first of them is.
+    QVERIFY(w.fake->log.contains(QStringLiteral("controls.setCurrentItem(2)")));
 }
 
 void TestPlaylist::longAddShowsProgress_data()

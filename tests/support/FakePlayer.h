@@ -100,6 +100,15 @@ public:
     }
     bool isAddReady() override { return addsReady < 0 || addsTaken < addsReady; }
 
+    // The index of the current entry, not logged: tests set it and raise the change.
+    int currentIndexValue = -1;
+    int currentIndex() const override { return currentIndexValue; }
+    void raiseCurrentIndex(int index)
+    {
+        currentIndexValue = index;
+        Q_EMIT currentIndexChanged();
+    }
+
     // Logs the call and throws when it is to fail.
     void call(const QString &name, const QString &argument = QString());
 
