@@ -45,11 +45,6 @@ void FullScreenVideo::enter()
     QScreen *screen = m_home->screen();
     if (screen)
         window->setGeometry(screen->geometry());
-    // The window must exist on the display before the video moves in. Otherwise the native
-    // video window is first handed to the root window, a top-level window of its old size at
-    // the top-left corner, which a window manager takes into a frame of its own; when that
-    // happened after the move into this window, the picture stayed there at its old size.
-    window->winId();
 
     static_cast<QVBoxLayout *>(m_home->layout())->removeWidget(m_video);
     static_cast<QVBoxLayout *>(m_home->layout())->removeWidget(m_bar);
@@ -66,6 +61,9 @@ void FullScreenVideo::enter()
     m_video->installEventFilter(this);
     m_bar->installEventFilter(this);
     m_window = window;
+    // The video is sized here, from the window's own resize events, not by a layout: with the
+    // layout, under a window manager, Qt believed the video window full size while the X
+    // server kept it at its size in the control, in the top-left corner of the screen.
     arrange();
     window->showFullScreen();
     m_video->setFocusPolicy(Qt::StrongFocus);

@@ -27,28 +27,39 @@ constexpr ViewingKey viewingKeys[] = {
     {Qt::Key_Home, true, &MpvPlayerControl::restartFromBeginning},
 };
 
-// A shortcut takes its key before the focused widget sees it, and item views do not claim
-// their navigation keys: hand the key on to the list.
-bool handedToList(Qt::Key key)
+// A shortcut takes its key before the focused widget sees it unless that widget claims the
+// key first (ShortcutOverride); item views do not claim their navigation keys, so the
+// control claims them for whichever list has the focus.
+class ListKeysFirst : public QObject
 {
-    auto *list = qobject_cast<QAbstractItemView *>(QApplication::focusWidget());
-    if (!list)
-        return false;
-    QKeyEvent press(QEvent::KeyPress, key, QGuiApplication::keyboardModifiers());
-    QCoreApplication::sendEvent(list, &press);
-    return true;
-}
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && qobject_cast<QAbstractItemView *>(watched)) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            for (const ViewingKey &entry : viewingKeys) {
+                if (entry.listNavigation && entry.key == key) {
+                    event->accept();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
 void installViewingKeys(MpvPlayerControl *control)
 {
+    qApp->installEventFilter(new ListKeysFirst(control));
     for (const ViewingKey &entry : viewingKeys) {
         auto *shortcut = new QShortcut(QKeySequence(entry.key), control);
         shortcut->setContext(Qt::ApplicationShortcut);
         QObject::connect(shortcut, &QShortcut::activated, control, [control, entry] {
-            if (entry.listNavigation && handedToList(entry.key))
-                return;
             try {
                 (control->*entry.action)();
             } catch (const std::exception &) {

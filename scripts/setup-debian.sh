@@ -18,6 +18,8 @@ PACKAGES=(
   fonts-noto-cjk fonts-ipafont-gothic
   # tests: virtual display, fixtures made at test time, locales, window driving
   xvfb xauth xdotool ffmpeg locales libxcb1-dev
+  # tests: full screen under a real window manager, and the X server's own window geometry
+  openbox x11-utils
   # tests: the Wayland path, under a headless compositor
   weston qt6-wayland
   # tests of the desktop session: a private session bus and an MPRIS client
