@@ -124,6 +124,9 @@ private Q_SLOTS:
 void TestViewing::initTestCase()
 {
     QVERIFY(dir.isValid());
+    // The library and the remembered settings must outlive a control, and be this run's own:
+    // suites of other builds on the machine share the test mode's folders under $HOME.
+    qputenv("HOME", QFile::encodeName(dir.path()));
     QStandardPaths::setTestModeEnabled(true);
     QFile meta(file("chapters.txt"));
     QVERIFY(meta.open(QIODevice::WriteOnly));
