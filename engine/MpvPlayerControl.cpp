@@ -8,7 +8,6 @@
 #include "engine/RememberedSettings.h"
 #include "engine/TransportBar.h"
 #include "engine/VideoNotice.h"
-#include "engine/ViewingKeys.h"
 
 #include <QAction>
 
@@ -93,7 +92,6 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     layout->addWidget(m_bar);
     m_notice = new VideoNotice(video, m_view->kind() == VideoView::Kind::Native);
     m_fullScreen = std::make_unique<FullScreenVideo>(this, video, m_bar, m_view->kind() == VideoView::Kind::Native);
-    installViewingKeys(this);
     connect(m_engine.get(), &MpvEngine::chaptersChanged, this, [this] { m_bar->setChapters(chapters()); });
     // Last: should anything above throw, the video goes with m_view while this control is
     // half made, and no event of its destruction may reach eventFilter().

@@ -5,6 +5,7 @@
 // at (the hover text, the resume notice, the full-screen bar).
 
 #include "engine/Chapters.h"
+#include "engine/ControlMenu.h"
 #include "engine/FullScreenVideo.h"
 #include "engine/MpvEngine.h"
 #include "engine/MpvPlayerControl.h"
@@ -350,6 +351,11 @@ void TestViewing::resume()
     QVERIFY(QFile::copy(file("long.mkv"), path));
 
     if (how == QLatin1String("turned off")) {
+        // The switch as the player's menu offers it.
+        player->menu()->rebuild();
+        QVERIFY(player->menu()->actions().contains(player->resumeAction()));
+        QCOMPARE(player->resumeAction()->text(), QStringLiteral("続きから再生"));
+        QVERIFY(player->resumeAction()->isChecked());
         player->resumeAction()->trigger();
         QVERIFY(!player->resumeEnabled());
     }

@@ -603,7 +603,7 @@ void tst_MediaLibrary::upgradeKeepsRecords()
     }
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(database).constData(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db, "DROP TABLE resume; PRAGMA user_version = 2;", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "DROP TABLE resume; PRAGMA user_version = 3;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
     {
