@@ -1,6 +1,6 @@
 #pragma once
 
-// The control's own keys (its track choices, ...), beside the window's keys: shortcuts of
+// The control's own keys (its track choices, chapters, speed, back to the start), beside the window's keys: shortcuts of
 // the whole application, so that they also work in the full-screen video, owned by the
 // control. GUI thread.
 

@@ -33,6 +33,14 @@ void ControlMenu::rebuild()
     // The groups of entries, in the order the menu shows them. A new group (playback speed,
     // resuming where a file was left) gets a function of its own and one more line here.
     addTrackMenus();
+    addResumeSwitch();
+}
+
+void ControlMenu::addResumeSwitch()
+{
+    // The control owns the action, so that the switch outlives each opening of the menu.
+    addSeparator();
+    addAction(m_control->resumeAction());
 }
 
 void ControlMenu::addTrackMenus()

@@ -7,7 +7,9 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -30,6 +32,38 @@ constexpr ObservedProperty observedProperties[] = {
     {MpvEngine::VoConfigured, "vo-configured", MPV_FORMAT_FLAG},
     {MpvEngine::TrackList, "track-list", MPV_FORMAT_NODE},
 };
+
+// Observed as a node, outside the number cache.
+constexpr uint64_t chapterListId = 500;
+
+QList<Chapter> chaptersOf(const mpv_node &list)
+{
+    QList<Chapter> chapters;
+    if (list.format != MPV_FORMAT_NODE_ARRAY)
+        return chapters;
+    for (int i = 0; i < list.u.list->num; ++i) {
+        const mpv_node &entry = list.u.list->values[i];
+        if (entry.format != MPV_FORMAT_NODE_MAP)
+            continue;
+        Chapter chapter;
+        bool timed = false;
+        for (int k = 0; k < entry.u.list->num; ++k) {
+            const char *key = entry.u.list->keys[k];
+            const mpv_node &value = entry.u.list->values[k];
+            if (std::strcmp(key, "time") == 0 && value.format == MPV_FORMAT_DOUBLE) {
+                chapter.time = value.u.double_;
+                timed = std::isfinite(chapter.time);
+            } else if (std::strcmp(key, "title") == 0 && value.format == MPV_FORMAT_STRING) {
+                chapter.title = QString::fromUtf8(value.u.string);
+            }
+        }
+        if (timed)
+            chapters.append(chapter);
+    }
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const Chapter &a, const Chapter &b) { return a.time < b.time; });
+    return chapters;
+}
 
 // The loading hooks that let the open state follow the engine's real progress. At
 // "on_preloaded" the engine knows the file's tracks and has not started decoding: the moment
@@ -107,6 +141,7 @@ MpvEngine::MpvEngine(Output output, quint64 windowId, QObject *parent) : QObject
 
         for (const auto &p : observedProperties)
             mpv_observe_property(m_handle, p.id, p.name, p.format);
+        mpv_observe_property(m_handle, chapterListId, "chapter-list", MPV_FORMAT_NODE);
         for (uint64_t i = 0; i < std::size(loadHooks); ++i)
             mpv_hook_add(m_handle, hookBase + i, loadHooks[i], 0);
 
@@ -167,6 +202,12 @@ void MpvEngine::handleEvent(const mpv_event *event)
     switch (event->event_id) {
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto *prop = static_cast<const mpv_event_property *>(event->data);
+        if (event->reply_userdata == chapterListId) {
+            m_chapters = prop->format == MPV_FORMAT_NODE ? chaptersOf(*static_cast<const mpv_node *>(prop->data))
+                                                         : QList<Chapter>();
+            Q_EMIT chaptersChanged();
+            return;
+        }
         // The range is checked on the raw number: converting one outside the enum's is undefined.
         if (event->reply_userdata >= PropertyCount)
             return;

@@ -13,6 +13,7 @@
 // Failure: the constructor throws PlayerError when libmpv cannot be created or initialised.
 // Requests are asynchronous; a request the engine refuses at once throws PlayerError.
 
+#include "engine/Chapters.h"
 #include "engine/MediaTracks.h"
 
 #include <QByteArray>
@@ -77,6 +78,9 @@ public:
     using TrackChooser = std::function<QList<QPair<QByteArray, QString>>(const MediaTracks &)>;
     void setTrackChooser(TrackChooser chooser) { m_trackChooser = std::move(chooser); }
 
+    // The chapters of the open file in order of time; empty without a file or chapters.
+    const QList<Chapter> &chapters() const { return m_chapters; }
+
     // Queues a command; its completion is not waited for. Returns the request's number,
     // which commandFailed and entryAdded carry. Throws when libmpv refuses it at once.
     quint64 command(const QStringList &args);
@@ -102,6 +106,7 @@ Q_SIGNALS:
     // reason: mpv_end_file_reason; error: an mpv_error code when reason is an error.
     void endFile(qint64 entryId, int reason, int error);
     void propertyChanged(MpvEngine::Property property);
+    void chaptersChanged();
     // A queued command or property change the engine could not carry out.
     void commandFailed(quint64 requestId, int error);
     // A queued property change the engine took.
@@ -127,6 +132,7 @@ private:
     bool m_available[PropertyCount] = {};
     double m_number[PropertyCount] = {};
     MediaTracks m_tracks;
+    QList<Chapter> m_chapters;
     quint64 m_nextRequest = 1;
 
     TrackChooser m_trackChooser;

@@ -9,6 +9,9 @@
 #include "engine/MpvEngine.h"
 #include "engine/RememberedSettings.h"
 #include "engine/TransportBar.h"
+#include "engine/VideoNotice.h"
+
+#include <QAction>
 
 #include <QFileInfo>
 #include <QFontInfo>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #ifndef SAISEI_VERSION
 #define SAISEI_VERSION "0.0.0"
@@ -109,6 +113,12 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     m_sent.sent(SentSettings::Mute, m_engine->setProperty("mute", m_remembered->mute()), m_remembered->mute());
     m_volume = m_remembered->volume();
     m_mute = m_remembered->mute();
+    m_resumeEnabled = m_remembered->resume();
+    m_resumeAction = new QAction(QStringLiteral("続きから再生"), this);
+    m_resumeAction->setObjectName(QStringLiteral("resumeAction"));
+    m_resumeAction->setCheckable(true);
+    m_resumeAction->setChecked(m_resumeEnabled);
+    connect(m_resumeAction, &QAction::toggled, this, &MpvPlayerControl::setResumeEnabled);
 
     m_bar = new TransportBar(this);
     m_menu = new ControlMenu(this);
@@ -120,7 +130,9 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     layout->setSpacing(0);
     layout->addWidget(video, 1);
     layout->addWidget(m_bar);
-    m_fullScreen = std::make_unique<FullScreenVideo>(this, video);
+    m_notice = new VideoNotice(video, m_view->kind() == VideoView::Kind::Native);
+    m_fullScreen = std::make_unique<FullScreenVideo>(this, video, m_bar, m_view->kind() == VideoView::Kind::Native);
+    connect(m_engine.get(), &MpvEngine::chaptersChanged, this, [this] { m_bar->setChapters(chapters()); });
     // Last: should anything above throw, the video goes with m_view while this control is
     // half made, and no event of its destruction may reach eventFilter().
     video->installEventFilter(this);
@@ -138,6 +150,7 @@ void MpvPlayerControl::startEngine()
         connect(gl, &GlVideoView::renderUnavailable, this, &MpvPlayerControl::setStatus);
     if (auto *view = dynamic_cast<NativeVideoView *>(m_view.get())) {
         connect(view, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
+            keepResumePosition();
             m_engine->shutdown();
             endLoadSession();
             forgetEngineQueue();
@@ -161,6 +174,7 @@ MpvPlayerControl::~MpvPlayerControl()
 {
     // The render context must be freed while the engine still exists, and the engine must
     // let go of the video window before that window goes.
+    keepResumePosition();
     if (m_view) {
         m_view->widget()->removeEventFilter(this);
         m_view->detach();
@@ -240,6 +254,7 @@ void MpvPlayerControl::stop()
 {
     // Stopping what is already stopped is no error: the window stops before it plays.
     if (m_load.loaded) {
+        keepResumePosition();
         m_engine->command({QStringLiteral("stop")});
         endLoadSession();
         forgetEngineQueue();
@@ -273,7 +288,11 @@ void MpvPlayerControl::previous()
 
 double MpvPlayerControl::position() const
 {
-    if (!m_load.fileOpen || !m_engine->isAvailable(MpvEngine::TimePos))
+    if (!m_load.fileOpen)
+        return 0;
+    if (m_seek.active)
+        return m_seek.target;
+    if (!m_engine->isAvailable(MpvEngine::TimePos))
         return 0;
     return qMax(0.0, m_engine->number(MpvEngine::TimePos));
 }
@@ -296,7 +315,87 @@ void MpvPlayerControl::seek(double seconds)
         throw PlayerError(QStringLiteral("再生位置 %1 秒はメディアの範囲 (0 から %2 秒) の外です。")
                               .arg(seconds)
                               .arg(duration, 0, 'f', 2));
-    m_engine->command({QStringLiteral("seek"), QString::number(seconds, 'f', 3), QStringLiteral("absolute+exact")});
+    const quint64 request =
+        m_engine->command({QStringLiteral("seek"), QString::number(seconds, 'f', 3), QStringLiteral("absolute+exact")});
+    m_seek = PendingSeek{true, seconds, request, false, false};
+    Q_EMIT positionChanged();
+}
+
+// ---- Chapters, speed, resume
+
+const QList<Chapter> &MpvPlayerControl::chapters() const
+{
+    static const QList<Chapter> none;
+    return m_load.fileOpen ? m_engine->chapters() : none;
+}
+
+void MpvPlayerControl::nextChapter()
+{
+    if (!m_load.fileOpen)
+        return;
+    if (const auto start = nextChapterStart(chapters(), position()))
+        seek(*start);
+}
+
+void MpvPlayerControl::previousChapter()
+{
+    if (!m_load.fileOpen)
+        return;
+    if (const auto start = previousChapterStart(chapters(), position()))
+        seek(*start);
+}
+
+void MpvPlayerControl::slower()
+{
+    stepRate(-1);
+}
+
+void MpvPlayerControl::faster()
+{
+    stepRate(1);
+}
+
+void MpvPlayerControl::stepRate(int tenths)
+{
+    // Whole tenths, so that steps up and down meet again at 1.0.
+    const double rate = std::clamp((std::round(m_rate * 10) + tenths) / 10, 0.25, 4.0);
+    if (rate != m_rate)
+        setRate(rate);
+}
+
+void MpvPlayerControl::normalSpeed()
+{
+    if (m_rate != 1.0)
+        setRate(1.0);
+}
+
+void MpvPlayerControl::restartFromBeginning()
+{
+    if (!m_load.fileOpen)
+        return;
+    if (m_notice)
+        m_notice->dismiss();
+    seek(0);
+}
+
+void MpvPlayerControl::setResumeEnabled(bool on)
+{
+    m_resumeEnabled = on;
+    m_remembered->setResume(on);
+    const QSignalBlocker block(m_resumeAction);
+    m_resumeAction->setChecked(on);
+}
+
+void MpvPlayerControl::keepResumePosition()
+{
+    if (!m_resumeEnabled || !m_load.fileOpen || m_load.path.isEmpty() || !m_engine)
+        return;
+    const double at = position();
+    const double duration = m_engine->isAvailable(MpvEngine::Duration) ? m_engine->number(MpvEngine::Duration) : 0;
+    std::optional<double> keep;
+    if (at >= resumeFromSeconds && !(duration > 0 && at >= duration * resumeBeforeFraction))
+        keep = at;
+    library().setResumePosition(m_load.path, keep);
 }
 
 void MpvPlayerControl::setCurrentItem(const PlayerMediaPtr &item)
@@ -477,15 +576,24 @@ void MpvPlayerControl::switchTo(int index, bool start, PlayQueue::Step step)
 void MpvPlayerControl::open(int index, bool start)
 {
     const QString path = enginePath(*m_queue.at(index));
+    // The file being replaced stops here.
+    keepResumePosition();
+    double resumeFrom = -1;
+    if (m_resumeEnabled) {
+        if (const std::optional<double> kept = library().resumePosition(path))
+            resumeFrom = *kept;
+    }
     m_wantPlay = start;
-    m_subtitleBeforeOff.reset();
-    m_askedAudio.reset();
-    m_askedSubtitle.reset();
     m_engine->setProperty("pause", !start);
+    QStringList load{QStringLiteral("loadfile"), path, QStringLiteral("replace")};
+    // Started there rather than sought to once open, so that no frame of the beginning shows.
+    if (resumeFrom >= 0)
+        load.append(QStringLiteral("start=%1").arg(resumeFrom, 0, 'f', 3));
     // Replacing empties the engine's playlist: nothing given ahead is left in it.
-    const quint64 request = m_engine->command({QStringLiteral("loadfile"), path, QStringLiteral("replace")});
+    const quint64 request = m_engine->command(load);
     forgetEngineQueue();
     beginLoad(request, -1);
+    m_load.resumedFrom = resumeFrom;
 }
 
 void MpvPlayerControl::beginLoad(quint64 request, qint64 entryId)
@@ -495,6 +603,11 @@ void MpvPlayerControl::beginLoad(quint64 request, qint64 entryId)
     m_load.request = request;
     m_load.entryId = entryId;
     const PlayerMediaItemPtr item = m_queue.current();
+    m_load.path = item ? enginePath(*item) : QString();
+    // Track choices belong to the file they were made for.
+    m_subtitleBeforeOff.reset();
+    m_askedAudio.reset();
+    m_askedSubtitle.reset();
     if (item && !item->hasVideo())
         m_view->setNoPictureText(noPictureLines(*item));
     setPlayState(PlayState::Transitioning);
@@ -573,6 +686,9 @@ void MpvPlayerControl::forgetEngineQueue()
 void MpvPlayerControl::endLoadSession()
 {
     m_load = LoadSession();
+    m_seek = PendingSeek();
+    if (m_notice)
+        m_notice->dismiss();
     m_view->setShowPicture(false);
     m_view->setNoPictureText({});
 }
@@ -591,6 +707,8 @@ void MpvPlayerControl::onCommandDone(quint64 request)
 {
     // The entry taken back is gone from the engine's playlist before it got there.
     m_withdrawals.remove(request);
+    if (m_seek.active && request == m_seek.request)
+        m_seek.carriedOut = true;
 }
 
 void MpvPlayerControl::onStartFile(qint64 entryId)
@@ -629,9 +747,22 @@ void MpvPlayerControl::onPlaybackRestart()
         m_view->setShowPicture(m_engine->flag(MpvEngine::VoConfigured));
         settlePlayState();
         planNext();
+        m_bar->setChapters(chapters());
+        if (m_load.resumedFrom >= 0 && m_notice)
+            m_notice->showNotice(QStringLiteral("前回の続きから再生 %1 ・ Home で最初から").arg(formatClock(m_load.resumedFrom)),
+                                 resumeNoticeMs);
         Q_EMIT availabilityChanged();
     } else {
-        // The engine restarts playback after every seek of an open file.
+        // The engine restarts playback after every seek of an open file. The restart after
+        // the latest seek was taken is that seek's; the reported position may still lag.
+        if (m_seek.active && m_seek.carriedOut) {
+            const bool there = m_engine->isAvailable(MpvEngine::TimePos)
+                               && std::abs(m_engine->number(MpvEngine::TimePos) - m_seek.target) < 0.5;
+            if (there)
+                m_seek = PendingSeek();
+            else
+                m_seek.landing = true;
+        }
         Q_EMIT seeked();
     }
     Q_EMIT positionChanged();
@@ -655,9 +786,13 @@ void MpvPlayerControl::onEndFile(qint64 entryId, int reason, int error)
 {
     if (!m_load.loaded || entryId != m_load.entryId)
         return; // a file already replaced or stopped by us
+    const QString path = m_load.path;
     endLoadSession();
     switch (reason) {
     case MPV_END_FILE_REASON_EOF:
+        // Watched to the end: next time it starts from the beginning.
+        if (m_resumeEnabled)
+            library().setResumePosition(path, std::nullopt);
         onEndOfMedia();
         break;
     case MPV_END_FILE_REASON_ERROR:
@@ -761,6 +896,8 @@ void MpvPlayerControl::onProperty(int property)
         Q_EMIT positionChanged();
         break;
     case MpvEngine::TimePos:
+        if (m_seek.landing)
+            m_seek = PendingSeek();
         Q_EMIT positionChanged();
         break;
     case MpvEngine::Pause:
@@ -788,6 +925,11 @@ void MpvPlayerControl::onCommandFailed(quint64 request, int error)
 {
     if (const auto refusal = m_sent.refused(request)) {
         onSettingRefused(refusal->setting, refusal->restored, error);
+        return;
+    }
+    if (m_seek.active && request == m_seek.request) {
+        m_seek = PendingSeek();
+        Q_EMIT positionChanged();
         return;
     }
     // A refused load never starts: nothing else will report it.

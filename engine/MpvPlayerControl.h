@@ -15,11 +15,14 @@
 // Stopping keeps the current item.
 
 #include "player/MediaPlayerControl.h"
+#include "engine/Chapters.h"
 #include "engine/MediaTracks.h"
 #include "engine/PlayQueue.h"
 #include "engine/SentSettings.h"
+#include "engine/VideoNotice.h"
 #include "engine/VideoView.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <memory>
@@ -27,6 +30,7 @@
 class ControlMenu;
 class FullScreenVideo;
 class MediaLibrary;
+class QAction;
 class MpvEngine;
 class RememberedSettings;
 class TransportBar;
@@ -61,6 +65,32 @@ public:
     MediaLibrary &library();
     bool isFullScreenVideo() const override;
     void setFullScreenVideo(bool on) override;
+    FullScreenVideo *fullScreen() const { return m_fullScreen.get(); }
+
+    // What the control's own keys and menu do. Each does nothing when it cannot act now
+    // (nothing open, no chapter), and throws PlayerError only when the engine refuses.
+    void previousChapter();
+    void nextChapter();
+    // The speed in steps of a tenth, within what setRate takes, and back to normal.
+    void slower();
+    void faster();
+    void normalSpeed();
+    // From the start of the open file, whatever the resume notice offered.
+    void restartFromBeginning();
+    const QList<Chapter> &chapters() const;
+
+    // Files start where playback of them last stopped (remembered between runs).
+    bool resumeEnabled() const { return m_resumeEnabled; }
+    void setResumeEnabled(bool on);
+    // The same switch as a checkable action (続きから再生), for the control's menu.
+    QAction *resumeAction() const { return m_resumeAction; }
+    VideoNotice *notice() const { return m_notice.data(); }
+
+    // A kept position counts from this far into a file, and not in its last part: a file
+    // barely begun or watched to its credits starts from the beginning next time.
+    static constexpr double resumeFromSeconds = 10;
+    static constexpr double resumeBeforeFraction = 0.95;
+    static constexpr int resumeNoticeMs = 4000;
 
     // The tracks of the file that is open, with the choices asked for and not yet reported
     // back by the engine already in place; empty while nothing is open.
@@ -151,6 +181,9 @@ private:
     void onEndFile(qint64 entryId, int reason, int error);
     void onProperty(int property);
     void onCommandFailed(quint64 request, int error);
+    void stepRate(int tenths);
+    // Playback of the loaded file stops here: its position is kept, or cleared near its ends.
+    void keepResumePosition();
     void onEntryAdded(quint64 request, qint64 entryId);
     void onCommandDone(quint64 request);
     void onEndOfMedia();
@@ -186,18 +219,12 @@ private:
         quint64 request = 0;   // the loadfile request of that file
         qint64 entryId = -1;   // the engine's playlist entry of that file, once known
         bool fileOpen = false; // playback of it has started (the first playback-restart)
+        QString path;          // the file, as the engine and the library know it
+        double resumedFrom = -1; // where it was started from a kept position, else -1
     };
     LoadSession m_load;
-    // The entry the engine was given to play after ours.
-    struct Prefetch {
-        qint64 queueEntry = -1; // the play queue's entry it stands for; -1: none given
-        quint64 request = 0;    // its loadfile request
-        qint64 entryId = -1;    // the engine's playlist entry, once known
-    };
-    Prefetch m_prefetch;
-    // Requests that took a prefetched entry back and are not answered yet: until they are,
-    // the engine may have gone on to the entry taken back.
-    QSet<quint64> m_withdrawals;
+#include <QPointer>
+#include <QSet>
     bool m_wantPlay = false;      // the user asked for playback (not paused)
 
     OpenState m_openState = OpenState::Undefined;
@@ -212,6 +239,10 @@ private:
     double m_rate = 1.0;
     // What was asked of the engine and what it took: the engine starts with these.
     SentSettings m_sent{50, false, 1.0, 0};
+
+    bool m_resumeEnabled = true;
+    QAction *m_resumeAction = nullptr;
+    QPointer<VideoNotice> m_notice;
 
     std::unique_ptr<FullScreenVideo> m_fullScreen;
     bool m_suppressRelease = false;

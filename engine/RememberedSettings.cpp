@@ -6,6 +6,15 @@
 namespace {
 const QString VolumeKey = QStringLiteral("player/volume");
 const QString MuteKey = QStringLiteral("player/mute");
+const QString ResumeKey = QStringLiteral("player/resume");
+
+// Only the words this class writes count; anything else leaves the default.
+void readFlag(const QSettings &settings, const QString &key, bool &flag)
+{
+    const QString text = settings.value(key).toString();
+    if (text == QLatin1String("true") || text == QLatin1String("false"))
+        flag = text == QLatin1String("true");
+}
 } // namespace
 
 RememberedSettings::RememberedSettings(const QString &path)
@@ -21,9 +30,8 @@ RememberedSettings::RememberedSettings(const QString &path)
     const int volume = m_settings->value(VolumeKey).toString().toInt(&ok);
     if (ok && volume >= 0 && volume <= 100)
         m_volume = volume;
-    const QString mute = m_settings->value(MuteKey).toString();
-    if (mute == QLatin1String("true") || mute == QLatin1String("false"))
-        m_mute = mute == QLatin1String("true");
+    readFlag(*m_settings, MuteKey, m_mute);
+    readFlag(*m_settings, ResumeKey, m_resume);
 }
 
 RememberedSettings::~RememberedSettings() = default;
@@ -42,6 +50,14 @@ void RememberedSettings::setMute(bool on)
         return;
     m_mute = on;
     m_settings->setValue(MuteKey, on);
+}
+
+void RememberedSettings::setResume(bool on)
+{
+    if (on == m_resume && m_settings->contains(ResumeKey))
+        return;
+    m_resume = on;
+    m_settings->setValue(ResumeKey, on);
 }
 
 QString RememberedSettings::defaultPath()

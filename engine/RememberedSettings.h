@@ -1,6 +1,7 @@
 #pragma once
 
-// What the control remembers between runs: the volume and the mute switch, kept in one
+// What the control remembers between runs: the volume, the mute switch and whether files
+// resume where they were left, kept in one
 // small INI file, $XDG_CONFIG_HOME/saisei/player.conf.
 //
 // Thread affinity: GUI thread only. Failure: never throws. A missing, unreadable or broken
@@ -19,6 +20,7 @@ class RememberedSettings
 public:
     static constexpr int DefaultVolume = 50;
     static constexpr bool DefaultMute = false;
+    static constexpr bool DefaultResume = true;
 
     explicit RememberedSettings(const QString &path = defaultPath());
     ~RememberedSettings();
@@ -29,6 +31,8 @@ public:
     bool mute() const { return m_mute; }
     void setVolume(int volume);
     void setMute(bool on);
+    bool resume() const { return m_resume; }
+    void setResume(bool on);
 
     // Built from the generic location, like the media library's, so that it does not depend
     // on the names the application object was given.
@@ -38,4 +42,5 @@ private:
     std::unique_ptr<QSettings> m_settings;
     int m_volume = DefaultVolume;
     bool m_mute = DefaultMute;
+    bool m_resume = DefaultResume;
 };

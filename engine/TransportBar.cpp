@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolButton>
@@ -16,6 +17,107 @@
 #include <limits>
 #include <utility>
 
+namespace {
+
+// The seek bar counts tenths of a second.
+constexpr double sliderScale = 10.0;
+
+} // namespace
+
+SeekSlider::SeekSlider(Qt::Orientation orientation, QWidget *parent) : QSlider(orientation, parent)
+{
+    setMouseTracking(true);
+}
+
+void SeekSlider::setChapters(const QList<Chapter> &chapters)
+{
+    m_chapters = chapters;
+    update();
+}
+
+int SeekSlider::valueAt(int x) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = qMax(1, width() - handle.width());
+    return QStyle::sliderValueFromPosition(minimum(), maximum(), x - handle.width() / 2, span, option.upsideDown);
+}
+
+double SeekSlider::secondsAt(int x) const
+{
+    return valueAt(x) / sliderScale;
+}
+
+int SeekSlider::markX(double seconds) const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int span = qMax(1, width() - handle.width());
+    const int value = qBound(minimum(), sliderUnits(seconds, Rounding::Down), maximum());
+    return QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, option.upsideDown) + handle.width() / 2;
+}
+
+QString SeekSlider::hoverText(int x) const
+{
+    if (maximum() <= 0)
+        return {};
+    const double seconds = secondsAt(x);
+    const int chapter = chapterAt(m_chapters, seconds);
+    if (chapter < 0)
+        return formatClock(seconds);
+    return QStringLiteral("%1 ・ %2").arg(formatClock(seconds), chapterName(m_chapters, chapter));
+}
+
+void SeekSlider::showHover(const QPoint &local, const QPoint &global)
+{
+    const QString text = hoverText(local.x());
+    if (text.isEmpty())
+        QToolTip::showText(global, toolTip(), this);
+    else
+        QToolTip::showText(global, text, this, rect());
+}
+
+bool SeekSlider::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        showHover(help->pos(), help->globalPos());
+        return true;
+    }
+    if (event->type() == QEvent::Leave)
+        QToolTip::hideText();
+    return QSlider::event(event);
+}
+
+void SeekSlider::mouseMoveEvent(QMouseEvent *event)
+{
+    // The time follows the pointer at once, not after the tooltip's delay.
+    if (maximum() > 0 && isEnabled())
+        showHover(event->position().toPoint(), event->globalPosition().toPoint());
+    QSlider::mouseMoveEvent(event);
+}
+
+void SeekSlider::paintEvent(QPaintEvent *event)
+{
+    QSlider::paintEvent(event);
+    if (m_chapters.isEmpty() || maximum() <= 0)
+        return;
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    QPainter painter(this);
+    const QColor mark = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    const int top = qMax(0, groove.center().y() - 5);
+    for (const Chapter &chapter : m_chapters) {
+        // A chapter at the very start marks nothing a viewer can use.
+        if (chapter.time <= 0)
+            continue;
+        painter.fillRect(QRect(markX(chapter.time) - 1, top, 2, 11), mark);
+    }
+}
+
 void SeekSlider::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
@@ -23,9 +125,7 @@ void SeekSlider::mousePressEvent(QMouseEvent *event)
         initStyleOption(&option);
         const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
         if (!handle.contains(event->position().toPoint())) {
-            const int span = qMax(1, width() - handle.width());
-            const int x = qRound(event->position().x()) - handle.width() / 2;
-            const int value = QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, option.upsideDown);
+            const int value = valueAt(qRound(event->position().x()));
             setSliderPosition(value);
             triggerAction(SliderMove);
             // Let the press grab the handle, so a drag goes on from here.
@@ -65,9 +165,6 @@ QIcon tracksIcon(const QWidget *widget)
     return QIcon(pixmap);
 }
 
-// The seek bar counts tenths of a second.
-constexpr double sliderScale = 10.0;
-
 } // namespace
 
 int sliderUnits(double seconds, Rounding rounding)
@@ -93,6 +190,11 @@ TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_c
     m_seek->setFocusPolicy(Qt::NoFocus);
     m_time = new QLabel(this);
     m_time->setTextFormat(Qt::PlainText);
+    m_rate = new QLabel(this);
+    m_rate->setObjectName(QStringLiteral("rateLabel"));
+    m_rate->setTextFormat(Qt::PlainText);
+    m_rate->setToolTip(QStringLiteral("再生速度 ([ 遅く・] 速く・Backspace 標準)"));
+    m_rate->hide();
     m_mute = makeButton(this, QStyle::SP_MediaVolume, QStringLiteral("ミュート"));
     m_mute->setCheckable(true);
     m_volume = new QSlider(Qt::Horizontal, this);
@@ -110,6 +212,7 @@ TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_c
     layout->addWidget(m_next);
     layout->addWidget(m_seek, 1);
     layout->addWidget(m_time);
+    layout->addWidget(m_rate);
     layout->addWidget(m_mute);
     layout->addWidget(m_volume);
 
@@ -218,6 +321,9 @@ void TransportBar::refresh()
             m_mute->setChecked(muted);
         }
         showIcon(m_mute, muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume, m_muteIcon);
+        const double rate = settings->rate();
+        m_rate->setText(QStringLiteral("×%1").arg(QString::number(rate, 'g', 3)));
+        m_rate->setVisible(rate != 1.0);
         {
             const QSignalBlocker block(m_volume);
             m_volume->setValue(settings->volume());
@@ -246,6 +352,11 @@ void TransportBar::availabilityChanged()
                 refresh();
         },
         Qt::QueuedConnection);
+}
+
+void TransportBar::setChapters(const QList<Chapter> &chapters)
+{
+    m_seek->setChapters(chapters);
 }
 
 void TransportBar::showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown)

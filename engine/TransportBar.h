@@ -7,6 +7,8 @@
 // Thread affinity: GUI thread. A request the control refuses is shown in a message box; a
 // read that fails disables what it would have shown and names the failure in its tooltip.
 
+#include "engine/Chapters.h"
+
 #include <QSlider>
 #include <QStyle>
 #include <QWidget>
@@ -18,15 +20,34 @@ class QLabel;
 class QMenu;
 class QToolButton;
 
-// A slider that jumps to where it is clicked instead of stepping a page.
+// A slider that jumps to where it is clicked instead of stepping a page, marks the chapters,
+// and tells the time (and chapter) under the pointer while it hovers.
 class SeekSlider : public QSlider
 {
     Q_OBJECT
 public:
-    using QSlider::QSlider;
+    explicit SeekSlider(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+    void setChapters(const QList<Chapter> &chapters);
+    const QList<Chapter> &chapters() const { return m_chapters; }
+    // The seconds a click at x would seek to, and the hover text there ("01:23 ・ 第2章");
+    // empty while the bar has no length.
+    double secondsAt(int x) const;
+    QString hoverText(int x) const;
+    // Where the mark of a chapter starting at seconds is drawn.
+    int markX(double seconds) const;
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int valueAt(int x) const;
+    void showHover(const QPoint &local, const QPoint &global);
+
+    QList<Chapter> m_chapters;
 };
 
 // Seconds as seek-bar units (tenths), 0 for a value that is not a positive number, and the
@@ -53,6 +74,11 @@ public:
     QToolButton *menuButton() const { return m_menuButton; }
     // Adds the button that opens the control's menu, at the right end of the bar.
     void setControlMenu(QMenu *menu);
+    // The speed while it is not 1.0.
+    QLabel *rateLabel() const { return m_rate; }
+
+    // The chapters of the open file, marked on the seek bar.
+    void setChapters(const QList<Chapter> &chapters);
 
     // Re-reads what the control allows and shows.
     void refresh();
@@ -83,6 +109,7 @@ private:
     QSlider *m_volume;
     QLabel *m_time;
     QToolButton *m_menuButton = nullptr;
+    QLabel *m_rate;
     QStyle::StandardPixmap m_playPauseIcon = QStyle::SP_CustomBase;
     QStyle::StandardPixmap m_muteIcon = QStyle::SP_CustomBase;
     bool m_refreshQueued = false; // a refresh waits for the next turn of the loop

@@ -263,6 +263,26 @@ void MediaLibrary::rememberDuration(const QString &absolutePath, double seconds)
         d->store.setDurationIfUnknown(absolutePath, seconds);
 }
 
+std::optional<double> MediaLibrary::resumePosition(const QString &absolutePath)
+{
+    try {
+        return d->store.resumePosition(absolutePath, checkedStamp(absolutePath));
+    } catch (const PlayerError &) {
+        return std::nullopt; // gone or no longer a readable file: nowhere to resume
+    }
+}
+
+void MediaLibrary::setResumePosition(const QString &absolutePath, std::optional<double> seconds)
+{
+    if (seconds && !(std::isfinite(*seconds) && *seconds >= 0))
+        seconds.reset();
+    try {
+        d->store.setResumePosition(absolutePath, checkedStamp(absolutePath), seconds);
+    } catch (const PlayerError &) {
+        // A file that is gone has no position to keep.
+    }
+}
+
 bool MediaLibrary::isPersistent() const
 {
     return d->store.isPersistent();

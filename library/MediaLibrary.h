@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MediaLibrary
 {
@@ -47,6 +48,12 @@ public:
     // with the record of absolutePath (MediaInfo::path), so the next add() has it; a known
     // duration is never replaced. Does nothing for a path that is not in the library.
     void rememberDuration(const QString &absolutePath, double seconds);
+
+    // Where playback of absolutePath last stopped, kept across runs; nothing for a file that
+    // changed (size or modification time) since, or that is gone.
+    std::optional<double> resumePosition(const QString &absolutePath);
+    // Keeps seconds as the place to resume absolutePath from, or forgets it (nullopt).
+    void setResumePosition(const QString &absolutePath, std::optional<double> seconds);
 
     // False when the database could not be used and records live in memory only.
     bool isPersistent() const;

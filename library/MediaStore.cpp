@@ -11,9 +11,12 @@ namespace {
 
 // Bump when the tables change, or when the probe reads files differently (2: tag text that is
 // not UTF-8 no longer read as Latin-1; 3: the file's name and tags no longer taken from its
-// streams, every stream listed); an older database is rebuilt (it only caches what the files
-// themselves hold), a newer one is left alone for the program that wrote it.
-constexpr int schemaVersion = 3;
+// streams, every stream listed; 4: the resume table). The records of a database older than
+// recordsVersion are rebuilt (they only cache what the files themselves hold); what the user
+// made (resume positions) survives every upgrade. A newer database is left alone for the
+// program that wrote it.
+constexpr int schemaVersion = 4;
+constexpr int recordsVersion = 3;
 
 constexpr int busyTimeoutMs = 1000;
 
@@ -39,6 +42,12 @@ CREATE TABLE IF NOT EXISTS attribute (
     name TEXT NOT NULL,
     value TEXT NOT NULL,
     PRIMARY KEY (media_id, position)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS resume (
+    path TEXT PRIMARY KEY,
+    size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    position REAL NOT NULL
 ) WITHOUT ROWID;
 )sql";
 
@@ -203,7 +212,7 @@ bool MediaStore::prepareSchema()
         return false;
     const int version = userVersion(m_db);
     bool ok = version >= 0 && version <= schemaVersion;
-    if (ok && version != schemaVersion)
+    if (ok && version < recordsVersion)
         ok = exec(m_db, "DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media;");
     // Writing the version on every start proves, before any record depends on it, that the
     // database can really be written.
@@ -240,7 +249,8 @@ void MediaStore::fallBackToMemory()
     m_db = memory;
     m_persistent = false;
     if (userVersion(m_db) != schemaVersion || !prepareSchema()) {
-        exec(m_db, "DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media; PRAGMA user_version=0");
+        exec(m_db, "DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media; DROP TABLE IF EXISTS resume; "
+                   "PRAGMA user_version=0");
         prepareSchema();
     }
 }
@@ -433,4 +443,47 @@ void MediaStore::setDurationIfUnknown(const QString &path, double seconds)
         fallBackToMemory();
         setDurationIfUnknown(path, seconds);
     }
+}
+
+std::optional<double> MediaStore::resumePosition(const QString &path, const FileStamp &stamp)
+{
+    if (!m_db)
+        return std::nullopt;
+    Statement row(m_db, "SELECT size, mtime_ns, position FROM resume WHERE path = ?1");
+    if (!row.ok())
+        return std::nullopt;
+    row.bind(1, path);
+    if (row.step() != SQLITE_ROW)
+        return std::nullopt;
+    // A file written since has other content: its old position means nothing.
+    if (row.integer(0) != stamp.size || row.integer(1) != stamp.mtimeNs)
+        return std::nullopt;
+    return row.real(2);
+}
+
+void MediaStore::setResumePosition(const QString &path, const FileStamp &stamp, std::optional<double> seconds)
+{
+    if (!m_db)
+        return;
+    int rc = SQLITE_ERROR;
+    if (seconds) {
+        Statement upsert(m_db, "INSERT OR REPLACE INTO resume (path, size, mtime_ns, position) VALUES (?1, ?2, ?3, ?4)");
+        if (upsert.ok()) {
+            upsert.bind(1, path);
+            upsert.bind(2, stamp.size);
+            upsert.bind(3, stamp.mtimeNs);
+            upsert.bind(4, *seconds);
+            rc = upsert.step();
+        }
+    } else {
+        Statement remove(m_db, "DELETE FROM resume WHERE path = ?1");
+        if (remove.ok()) {
+            remove.bind(1, path);
+            rc = remove.step();
+        }
+    }
+    if (rc == SQLITE_DONE || isBusy(rc) || !m_persistent)
+        return;
+    fallBackToMemory();
+    setResumePosition(path, stamp, seconds);
 }

@@ -69,6 +69,13 @@ public:
     // Sets the duration of a record that has none, and adds its Duration attribute.
     void setDurationIfUnknown(const QString &path, double seconds);
 
+    // Where playback of path last stopped, when the file is still the one it was then (same
+    // size and modification time). Kept apart from the media records, which are rewritten
+    // whenever a file is probed again.
+    std::optional<double> resumePosition(const QString &path, const FileStamp &stamp);
+    // Keeps seconds for path as it is now, or forgets it (nullopt).
+    void setResumePosition(const QString &path, const FileStamp &stamp, std::optional<double> seconds);
+
 private:
     bool openFile(const QString &databasePath);
     bool prepareSchema();

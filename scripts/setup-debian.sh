@@ -20,6 +20,8 @@ PACKAGES=(
   xvfb xauth xdotool ffmpeg locales libxcb1-dev
   # tests: large pictures written directly (zlib)
   zlib1g-dev
+  # tests: full screen under a real window manager, and the X server's own window geometry
+  openbox x11-utils
   # tests: the Wayland path, under a headless compositor
   weston qt6-wayland
   # tests of the desktop session: a private session bus and an MPRIS client

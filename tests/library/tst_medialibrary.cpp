@@ -118,6 +118,8 @@ private slots:
     void tellsTheSizeOfPicturesTooLargeToDecode();
     void answersKnownFilesFromTheDatabase();
     void remembersADurationOnlyPlaybackKnows();
+    void keepsResumePositions();
+    void upgradeKeepsRecords();
     void fallsBackToMemory_data();
     void fallsBackToMemory();
     void survivesADiskThatFailsMidRun();
@@ -651,6 +653,72 @@ void tst_MediaLibrary::remembersADurationOnlyPlaybackKnows()
     // A known duration stays.
     library.rememberDuration(raw, 5.0);
     QCOMPARE(library.add(raw).duration, 2.0);
+}
+
+void tst_MediaLibrary::keepsResumePositions()
+{
+    const QString database = newDatabase();
+    const QString file = path("resumed.mp3");
+    const QString other = path("other.mp3");
+    QVERIFY(QFile::copy(path("tone.mp3"), file));
+    QVERIFY(QFile::copy(path("tone.mp3"), other));
+    {
+        MediaLibrary library(database);
+        QCOMPARE(library.resumePosition(file), std::nullopt);
+        library.setResumePosition(file, 68.25);
+        library.setResumePosition(other, 12.0);
+        library.setResumePosition(path("missing.mp3"), 3.0); // gone: nothing kept, no failure
+        QCOMPARE(library.resumePosition(file), std::optional<double>(68.25));
+    }
+    MediaLibrary library(database);
+    // Another run on the same database.
+    QCOMPARE(library.resumePosition(file), std::optional<double>(68.25));
+    QCOMPARE(library.resumePosition(path("missing.mp3")), std::nullopt);
+    library.setResumePosition(file, std::nullopt);
+    QCOMPARE(library.resumePosition(file), std::nullopt);
+    QCOMPARE(library.resumePosition(other), std::optional<double>(12.0));
+
+    // Written since (a new modification time): the old position means nothing.
+    const struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+    QCOMPARE(::utimes(QFile::encodeName(other).constData(), times), 0);
+    QCOMPARE(library.resumePosition(other), std::nullopt);
+    // Another size, same time.
+    library.setResumePosition(other, 12.0);
+    QVERIFY(library.resumePosition(other));
+    {
+        QFile grown(other);
+        QVERIFY(grown.open(QIODevice::Append));
+        grown.write(QByteArray(10, '\0'));
+    }
+    QCOMPARE(::utimes(QFile::encodeName(other).constData(), times), 0);
+    QCOMPARE(library.resumePosition(other), std::nullopt);
+}
+
+void tst_MediaLibrary::upgradeKeepsRecords()
+{
+    // A database of the version before resume positions: the media records and no resume table.
+    const QString database = newDatabase();
+    const QString file = path("upgraded.mp3");
+    QVERIFY(QFile::copy(path("tone.mp3"), file));
+    {
+        MediaLibrary library(database);
+        library.add(file);
+    }
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(database).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "DROP TABLE resume; PRAGMA user_version = 3;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    {
+        MediaLibrary library(database);
+        QVERIFY(library.isPersistent());
+        QCOMPARE(library.add(file).name, QStringLiteral("夜明けの歌 50%"));
+        QCOMPARE(library.probeCount(), 0); // the record survived the upgrade
+        library.setResumePosition(file, 30.0);
+    }
+    MediaLibrary library(database);
+    QVERIFY(library.isPersistent());
+    QCOMPARE(library.resumePosition(file), std::optional<double>(30.0));
 }
 
 void tst_MediaLibrary::fallsBackToMemory_data()

@@ -1,0 +1,524 @@
+// What the control offers a viewer beyond the window's commands, against the real engine on
+// media made at test time: chapters, seeks that add up, speed, resume, full screen.
+//
+// SAISEI_TEST_SCREENSHOTS=<folder> keeps a picture of the screen at the moments worth looking
+// at (the hover text, the resume notice, the full-screen bar).
+
+#include "engine/Chapters.h"
+#include "engine/ControlMenu.h"
+#include "engine/FullScreenVideo.h"
+#include "engine/MpvEngine.h"
+#include "engine/MpvPlayerControl.h"
+#include "engine/RememberedSettings.h"
+#include "engine/TransportBar.h"
+#include "engine/VideoNotice.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <sys/time.h>
+
+namespace {
+
+// A window of the X display as the X server has it (not as Qt believes it is).
+struct XGeometry {
+    QRect rect;        // absolute, on the screen
+    quint64 parent = 0;
+    QList<QPair<quint64, QSize>> children;
+};
+
+XGeometry xGeometry(quint64 window)
+{
+    XGeometry g;
+    QProcess p;
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), QString::number(window)});
+    p.waitForFinished(10000);
+    const QString children = QString::fromUtf8(p.readAllStandardOutput());
+    const QRegularExpression parent(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
+    if (const auto m = parent.match(children); m.hasMatch())
+        g.parent = m.captured(1).toULongLong(nullptr, 16);
+    const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) .*\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s"),
+                                   QRegularExpression::MultilineOption);
+    for (auto it = child.globalMatch(children); it.hasNext();) {
+        const auto m = it.next();
+        g.children.append({m.captured(1).toULongLong(nullptr, 16), QSize(m.captured(2).toInt(), m.captured(3).toInt())});
+    }
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    p.waitForFinished(10000);
+    const QString info = QString::fromUtf8(p.readAllStandardOutput());
+    const auto number = [&info](const char *label) {
+        const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(label)));
+        return re.match(info).captured(1).toInt();
+    };
+    g.rect = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                   number("Height"));
+    return g;
+}
+
+} // namespace
+
+class TestViewing : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<QWidget> window;
+    QListWidget *list = nullptr;
+    MpvPlayerControl *player = nullptr;
+
+    QString file(const QString &name) const { return dir.filePath(name); }
+    void makePlayer();
+    void ffmpeg(const QStringList &args)
+    {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + args);
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+    PlayerMediaPtr append(const QString &path)
+    {
+        PlayerMediaPtr media = player->mediaCollection()->add(path);
+        player->currentPlaylist()->appendItem(media);
+        return media;
+    }
+    // Plays path (appended), and pauses once it is open.
+    void openPaused(const QString &path);
+    void seekAndLand(double seconds);
+    double enginePosition() const { return player->engine()->number(MpvEngine::TimePos); }
+    // A key pressed on the keyboard goes to the widget with the focus.
+    void key(Qt::Key key)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), key);
+    }
+    void snapshot(const QString &name);
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void chapterSteps();
+    void chapterMarksAndHover();
+    void listKeepsItsKeys();
+    void keySeeksAddUp_data();
+    void keySeeksAddUp();
+    void speedKeys();
+    void resume_data();
+    void resume();
+    void fullScreenFillsTheScreen_data();
+    void fullScreenFillsTheScreen();
+    void fullScreenBarFollowsTheMouse();
+};
+
+void TestViewing::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    // The library and the remembered settings must outlive a control, and be this run's own:
+    // suites of other builds on the machine share the test mode's folders under $HOME.
+    qputenv("HOME", QFile::encodeName(dir.path()));
+    QStandardPaths::setTestModeEnabled(true);
+    QFile meta(file("chapters.txt"));
+    QVERIFY(meta.open(QIODevice::WriteOnly));
+    meta.write(";FFMETADATA1\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=10000\ntitle=はじまり\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=10000\nEND=20000\ntitle=中盤\n"
+               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=20000\nEND=30000\ntitle=終わり\n");
+    meta.close();
+    const QStringList video{"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10", "-f", "lavfi", "-i",
+                            "sine=frequency=440", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10",
+                            "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    ffmpeg(QStringList{"-i", file("chapters.txt")} + video
+           + QStringList{"-map", "1:v", "-map", "2:a", "-map_chapters", "0", "-t", "30", file("chapters.mkv")});
+    ffmpeg(video + QStringList{"-t", "60", file("long.mkv")});
+}
+
+void TestViewing::init()
+{
+    QFile::remove(RememberedSettings::defaultPath());
+    makePlayer();
+}
+
+void TestViewing::makePlayer()
+{
+    window = std::make_unique<QWidget>();
+    window->resize(640, 480);
+    auto *layout = new QVBoxLayout(window.get());
+    list = new QListWidget(window.get());
+    list->addItems({QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")});
+    list->setFixedHeight(60);
+    layout->addWidget(list);
+    player = new MpvPlayerControl(window.get());
+    layout->addWidget(player, 1);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    player->setFocus();
+}
+
+void TestViewing::cleanup()
+{
+    window.reset();
+    player = nullptr;
+    list = nullptr;
+}
+
+void TestViewing::openPaused(const QString &path)
+{
+    append(path);
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    player->controls()->pause();
+    QTRY_COMPARE(player->playState(), PlayState::Paused);
+}
+
+void TestViewing::seekAndLand(double seconds)
+{
+    player->controls()->setCurrentPosition(seconds);
+    QTRY_VERIFY(std::abs(enginePosition() - seconds) < 0.2);
+    QTRY_COMPARE_WITH_TIMEOUT(player->controls()->currentPosition(), enginePosition(), 5000);
+}
+
+void TestViewing::snapshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("SAISEI_TEST_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(300); // only for the picture: the assertions never wait on this
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + u'/' + name + QStringLiteral(".png"));
+}
+
+void TestViewing::chapterSteps()
+{
+    openPaused(file("chapters.mkv"));
+    QTRY_COMPARE(player->chapters().size(), 3);
+    QCOMPARE(player->chapters().at(1).title, QStringLiteral("中盤"));
+    QCOMPARE(player->chapters().at(2).time, 20.0);
+
+    const auto at = [this](double seconds) {
+        return std::abs(player->controls()->currentPosition() - seconds) < 0.3 && std::abs(enginePosition() - seconds) < 0.3;
+    };
+    key(Qt::Key_PageDown);
+    QTRY_VERIFY(at(10));
+    key(Qt::Key_PageDown);
+    QTRY_VERIFY(at(20));
+    // From the last chapter there is nowhere further to go.
+    key(Qt::Key_PageDown);
+    QTest::qWait(300);
+    QVERIFY(at(20));
+    // Just begun: back to the chapter before.
+    key(Qt::Key_PageUp);
+    QTRY_VERIFY(at(10));
+    // Well into a chapter: back to its start.
+    seekAndLand(17);
+    key(Qt::Key_PageUp);
+    QTRY_VERIFY(at(10));
+    key(Qt::Key_PageUp);
+    QTRY_VERIFY(at(0));
+}
+
+void TestViewing::chapterMarksAndHover()
+{
+    window->resize(900, 500);
+    openPaused(file("chapters.mkv"));
+    SeekSlider *seek = static_cast<SeekSlider *>(player->transportBar()->seekSlider());
+    QTRY_COMPARE(seek->chapters().size(), 3);
+    QVERIFY2(seek->maximum() >= 300 && seek->maximum() <= 302, qPrintable(QString::number(seek->maximum())));
+    // The marks stand where a click would seek to their chapter.
+    for (const double start : {10.0, 20.0})
+        QVERIFY2(std::abs(seek->secondsAt(seek->markX(start)) - start) <= 0.3, qPrintable(QString::number(start)));
+    QCOMPARE(seek->hoverText(seek->markX(15)), QStringLiteral("00:15 ・ 中盤"));
+    QCOMPARE(seek->hoverText(seek->markX(3)), QStringLiteral("00:03 ・ はじまり"));
+    QCOMPARE(seek->hoverText(seek->markX(29)), QStringLiteral("00:29 ・ 終わり"));
+
+    // The hover text follows the pointer at once.
+    const QPoint point(seek->markX(25), seek->height() / 2);
+    QTest::mouseMove(seek, point);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("00:25 ・ 終わり"));
+    snapshot(QStringLiteral("hover"));
+
+    // A chapter without a title is named by its number.
+    QList<Chapter> untitled{{0, QString()}, {12, QStringLiteral("  ")}};
+    seek->setChapters(untitled);
+    QCOMPARE(seek->hoverText(seek->markX(14)), QStringLiteral("00:14 ・ チャプター 2"));
+}
+
+void TestViewing::listKeepsItsKeys()
+{
+    openPaused(file("chapters.mkv"));
+    QTRY_COMPARE(player->chapters().size(), 3);
+    list->setFocus();
+    list->setCurrentRow(0);
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    key(Qt::Key_PageDown);
+    QCOMPARE(list->currentRow(), 2);
+    key(Qt::Key_Home);
+    QCOMPARE(list->currentRow(), 0);
+    QTest::qWait(300);
+    QVERIFY(player->controls()->currentPosition() < 1);
+    // The same keys reach the player once the list lets go of the focus.
+    player->setFocus();
+    key(Qt::Key_PageDown);
+    QTRY_VERIFY(std::abs(enginePosition() - 10) < 0.3);
+    QCOMPARE(list->currentRow(), 0);
+}
+
+void TestViewing::keySeeksAddUp_data()
+{
+    QTest::addColumn<int>("gapMs");
+    QTest::newRow("in one turn of the loop") << 0;
+    QTest::newRow("30 ms apart") << 30;
+    QTest::newRow("120 ms apart") << 120;
+}
+
+void TestViewing::keySeeksAddUp()
+{
+    QFETCH(int, gapMs);
+    openPaused(file("long.mkv"));
+    seekAndLand(10);
+    const auto controls = player->controls();
+    // What the window's Right key does, four times in quick succession.
+    for (int i = 0; i < 4; ++i) {
+        controls->setCurrentPosition(controls->currentPosition() + 5);
+        if (gapMs)
+            QTest::qWait(gapMs);
+    }
+    // Each step starts from where the last one goes, not from where playback still is.
+    QVERIFY2(std::abs(controls->currentPosition() - 30) < 0.1, qPrintable(QString::number(controls->currentPosition())));
+    QTRY_VERIFY(std::abs(enginePosition() - 30) < 0.2);
+    QTRY_COMPARE(controls->currentPosition(), enginePosition());
+}
+
+void TestViewing::speedKeys()
+{
+    openPaused(file("long.mkv"));
+    QLabel *rate = player->transportBar()->rateLabel();
+    QVERIFY(!rate->isVisible());
+    key(Qt::Key_BracketRight);
+    key(Qt::Key_BracketRight);
+    QCOMPARE(player->settings()->rate(), 1.2);
+    QTRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.2);
+    QTRY_VERIFY(rate->isVisible());
+    QCOMPARE(rate->text(), QStringLiteral("×1.2"));
+    for (int i = 0; i < 3; ++i)
+        key(Qt::Key_BracketLeft);
+    QCOMPARE(player->settings()->rate(), 0.9);
+    QTRY_COMPARE(rate->text(), QStringLiteral("×0.9"));
+    for (int i = 0; i < 10; ++i)
+        key(Qt::Key_BracketLeft);
+    QCOMPARE(player->settings()->rate(), 0.25);
+    key(Qt::Key_Backspace);
+    QCOMPARE(player->settings()->rate(), 1.0);
+    QTRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.0);
+    QTRY_VERIFY(!rate->isVisible());
+}
+
+void TestViewing::resume_data()
+{
+    QTest::addColumn<double>("stoppedAt");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<double>("resumedAt"); // -1: from the beginning
+
+    QTest::newRow("stopped") << 20.0 << "stop" << 20.0;
+    QTest::newRow("window closed") << 31.5 << "close" << 31.5;
+    QTest::newRow("another item") << 20.0 << "switch" << 20.0;
+    QTest::newRow("in the first 10 s") << 8.0 << "stop" << -1.0;
+    QTest::newRow("in the last 5 %") << 58.0 << "stop" << -1.0;
+    QTest::newRow("an earlier position cleared near the end") << 58.0 << "kept, then near the end" << -1.0;
+    QTest::newRow("the file changed") << 20.0 << "stop, then the file changes" << -1.0;
+    QTest::newRow("turned off") << 20.0 << "turned off" << -1.0;
+}
+
+void TestViewing::resume()
+{
+    QFETCH(double, stoppedAt);
+    QFETCH(QString, how);
+    QFETCH(double, resumedAt);
+    // A file of its own for each row: the library outlives the control.
+    const QString path = file(QStringLiteral("resume-%1.mkv").arg(QTest::currentDataTag()).replace(u' ', u'_'));
+    QVERIFY(QFile::copy(file("long.mkv"), path));
+
+    if (how == QLatin1String("turned off")) {
+        // The switch as the player's menu offers it.
+        player->menu()->rebuild();
+        QVERIFY(player->menu()->actions().contains(player->resumeAction()));
+        QCOMPARE(player->resumeAction()->text(), QStringLiteral("続きから再生"));
+        QVERIFY(player->resumeAction()->isChecked());
+        player->resumeAction()->trigger();
+        QVERIFY(!player->resumeEnabled());
+    }
+    openPaused(path);
+    if (how == QLatin1String("kept, then near the end")) {
+        seekAndLand(20);
+        player->controls()->stop();
+        player->controls()->play();
+        QTRY_COMPARE(player->playState(), PlayState::Playing);
+        QTRY_VERIFY(player->notice()->isVisible());
+    }
+    seekAndLand(stoppedAt);
+    if (how == QLatin1String("switch")) {
+        const PlayerMediaPtr other = player->mediaCollection()->add(file("chapters.mkv"));
+        player->currentPlaylist()->appendItem(other);
+        player->controls()->setCurrentItem(other);
+    } else if (how != QLatin1String("close")) {
+        player->controls()->stop();
+    }
+    if (how.contains(QLatin1String("changes"))) {
+        const struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+        QCOMPARE(::utimes(QFile::encodeName(path).constData(), times), 0);
+    }
+
+    // A new run of the control, on the same library.
+    cleanup();
+    makePlayer();
+    QCOMPARE(player->resumeEnabled(), how != QLatin1String("turned off"));
+    QCOMPARE(player->resumeAction()->isChecked(), player->resumeEnabled());
+    append(path);
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    VideoNotice *notice = player->notice();
+    if (resumedAt < 0) {
+        QVERIFY(player->controls()->currentPosition() < 3);
+        QVERIFY(!notice->isVisible());
+        return;
+    }
+    QVERIFY2(std::abs(player->controls()->currentPosition() - resumedAt) < 1.0,
+             qPrintable(QString::number(player->controls()->currentPosition())));
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("前回の続きから再生 %1 ・ Home で最初から").arg(formatClock(resumedAt)));
+    if (how == QLatin1String("stop")) {
+        snapshot(QStringLiteral("resume"));
+        // It goes by itself after 4 s, not before.
+        QTest::qWait(2500);
+        QVERIFY(notice->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 3000);
+    }
+    // Home starts it from the beginning.
+    key(Qt::Key_Home);
+    QVERIFY(!notice->isVisible());
+    QTRY_VERIFY(player->controls()->currentPosition() < 2 && enginePosition() < 2);
+}
+
+void TestViewing::fullScreenFillsTheScreen_data()
+{
+    QTest::addColumn<QString>("windowManager");
+    QTest::newRow("no window manager") << QString();
+    // A window manager takes every top-level window it sees into a frame: any moment the
+    // video's own window spends as a top-level one shows.
+    QTest::newRow("openbox") << QStringLiteral("openbox");
+}
+
+void TestViewing::fullScreenFillsTheScreen()
+{
+    QFETCH(QString, windowManager);
+    QProcess manager;
+    if (!windowManager.isEmpty()) {
+        if (QStandardPaths::findExecutable(windowManager).isEmpty())
+            QFAIL(qPrintable(windowManager + QStringLiteral(" is not installed (scripts/setup-debian.sh)")));
+        manager.start(windowManager, {});
+        QVERIFY(manager.waitForStarted());
+        QProcess probe;
+        QTRY_VERIFY_WITH_TIMEOUT(([&probe] {
+                                     probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+                                     probe.waitForFinished();
+                                     return probe.readAllStandardOutput().contains("window id");
+                                 }()),
+                                 10000);
+    }
+    const auto stopManager = qScopeGuard([&manager] {
+        if (manager.state() != QProcess::NotRunning) {
+            manager.terminate();
+            manager.waitForFinished(5000);
+        }
+    });
+
+    openPaused(file("long.mkv"));
+    QWidget *video = player->videoWidget();
+    const QRect screen = player->screen()->geometry();
+    const bool native = player->videoPath() == VideoView::Kind::Native;
+    for (int i = 0; i < 20; ++i) {
+        player->setFullScreenVideo(true);
+        QWidget *full = player->fullScreen()->window();
+        QVERIFY(full);
+        QTRY_COMPARE(QRect(video->mapToGlobal(QPoint(0, 0)), video->size()), screen);
+        if (native) {
+            // What the X server shows: the video's window in the full-screen one, covering
+            // the screen, and the engine's picture window inside it as large.
+            QTRY_COMPARE(xGeometry(video->winId()).rect, screen);
+            const XGeometry x = xGeometry(video->winId());
+            QCOMPARE(x.parent, quint64(full->winId()));
+            for (const auto &child : x.children) {
+                if (child.first != quint64(player->notice()->winId()))
+                    QTRY_COMPARE(xGeometry(child.first).rect.size(), screen.size());
+            }
+        }
+        player->setFullScreenVideo(false);
+        QCOMPARE(video->parentWidget(), player);
+        QTRY_VERIFY(video->isVisible());
+        QTRY_COMPARE(video->width(), player->width());
+        if (native)
+            QTRY_COMPARE(xGeometry(video->winId()).rect.size(), video->size());
+    }
+}
+
+void TestViewing::fullScreenBarFollowsTheMouse()
+{
+    openPaused(file("long.mkv"));
+    QWidget *video = player->videoWidget();
+    TransportBar *bar = player->transportBar();
+    player->setFullScreenVideo(true);
+    FullScreenVideo *full = player->fullScreen();
+    QTRY_COMPARE(video->size(), player->screen()->geometry().size());
+    // Shown on the way in, gone after the stillness with the pointer.
+    QVERIFY(full->isBarShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!full->isBarShown(), 4000);
+    QCOMPARE(video->cursor().shape(), Qt::BlankCursor);
+
+    QElapsedTimer still;
+    QTest::mouseMove(video, QPoint(video->width() / 2, video->height() / 3));
+    still.start();
+    QTRY_VERIFY(full->isBarShown());
+    QCOMPARE(video->cursor().shape(), Qt::ArrowCursor);
+    // Over the bottom of the picture, the full width of the screen.
+    QCOMPARE(bar->parentWidget(), full->window());
+    QCOMPARE(bar->geometry().bottom(), video->geometry().bottom());
+    QCOMPARE(bar->width(), video->width());
+    if (player->videoPath() == VideoView::Kind::Native)
+        QTRY_COMPARE(xGeometry(bar->winId()).rect, QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+    snapshot(QStringLiteral("fullscreen-bar"));
+    QTRY_VERIFY_WITH_TIMEOUT(!full->isBarShown(), 4000);
+    QVERIFY2(still.elapsed() >= FullScreenVideo::stillnessMs - 100, qPrintable(QString::number(still.elapsed())));
+
+    // The bar works there: its play button plays.
+    QTest::mouseMove(video, QPoint(10, 10));
+    QTRY_VERIFY(full->isBarShown());
+    bar->playPauseButton()->click();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+
+    // A double click leaves, and the bar is back under the video.
+    QTest::mouseDClick(video, Qt::LeftButton);
+    QVERIFY(!player->isFullScreenVideo());
+    QCOMPARE(bar->parentWidget(), player);
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->geometry().top(), video->geometry().bottom() + 1);
+    QCOMPARE(video->cursor().shape(), Qt::ArrowCursor);
+    // And Esc, as before.
+    player->setFullScreenVideo(true);
+    QTest::keyClick(video, Qt::Key_Escape);
+    QTRY_VERIFY(!player->isFullScreenVideo());
+}
+
+QTEST_MAIN(TestViewing)
+#include "tst_viewing.moc"
