@@ -223,8 +223,28 @@ private:
         double resumedFrom = -1; // where it was started from a kept position, else -1
     };
     LoadSession m_load;
-#include <QPointer>
-#include <QSet>
+    // The entry the engine was given to play after ours.
+    struct Prefetch {
+        qint64 queueEntry = -1; // the play queue's entry it stands for; -1: none given
+        quint64 request = 0;    // its loadfile request
+        qint64 entryId = -1;    // the engine's playlist entry, once known
+    };
+    Prefetch m_prefetch;
+    // Requests that took a prefetched entry back and are not answered yet: until they are,
+    // the engine may have gone on to the entry taken back.
+    QSet<quint64> m_withdrawals;
+
+    // A seek the engine has not finished. Until it has, the position is its target: the
+    // engine's reported position lags, and a second relative step (a key pressed again)
+    // must add to the first, not to where playback was.
+    struct PendingSeek {
+        bool active = false;
+        double target = 0;
+        quint64 request = 0;
+        bool carriedOut = false; // the engine took the command; its restart is the next
+        bool landing = false;    // restarted; waits for the position to follow
+    };
+    PendingSeek m_seek;
     bool m_wantPlay = false;      // the user asked for playback (not paused)
 
     OpenState m_openState = OpenState::Undefined;
