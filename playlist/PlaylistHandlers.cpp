@@ -5,6 +5,7 @@
 #include "LocalFiles.h"
 #include "PlaylistSteps.h"
 
+#include "app/ErrorGuard.h"
 #include "app/Main.h"
 
 #include <QDir>
@@ -21,30 +22,77 @@ void TForm1::N6Click(QObject * /*Sender*/)
 
 void TForm1::addFiles(const QStringList &paths, AfterAdd after)
 {
-    if (m_addsUnderWay) {
-        m_addsUnderWay->append(paths);
+    if (m_closeAsked)
+        return;
+    m_waitingAdds.append({paths, after});
+    if (!m_adding)
+        runAdds();
+}
+
+void TForm1::addFromOutside(const QStringList &names)
+{
+    if (m_closeAsked)
+        return;
+    m_waitingAdds.append({localFiles(names, QDir::currentPath()), AfterAdd::PlayIfAdded});
+    if (m_adding || m_addsScheduled)
+        return;
+    m_addsScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_addsScheduled = false;
+            if (!m_adding)
+                runGuarded([this] { runAdds(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::runAdds()
+{
+    m_adding = true;
+    const auto done = qScopeGuard([this] { m_adding = false; });
+    bool play = false;
+    while (!m_waitingAdds.isEmpty() && !m_closeAsked) {
+        const WaitingAdd next = m_waitingAdds.takeFirst();
+        if (addBatch(next.paths) > 0 || next.after == AfterAdd::Play)
+            play = true;
+    }
+    if (m_closeAsked) {
+        // The close waited for the file being added; nothing plays for a window that goes.
+        m_waitingAdds.clear();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
+    if (play)
+        player->controls()->play();
+}
+
+bool TForm1::holdClose()
+{
+    if (player && !m_adding)
+        return false;
+    // Whoever attaches the control or adds closes the window when done (attachPlayer(), runAdds()).
+    m_closeAsked = true;
+    if (m_addProgress)
+        m_addProgress->cancel();
+    return true;
+}
+
+int TForm1::addBatch(const QStringList &paths)
+{
     // The control reads the headers ahead on its own threads; this loop takes them in order
     // and keeps the window answering meanwhile. A cancel stops before the next file: what was
     // added stays, and the play still follows.
-    QStringList queue = paths;
-    m_addsUnderWay = &queue;
-    const auto done = qScopeGuard([this] { m_addsUnderWay = nullptr; });
-    AddProgress progress(this, *player, int(queue.size()));
-    player->announceAdds(queue);
-    qsizetype announced = queue.size();
+    AddProgress progress(this, *player, int(paths.size()));
+    m_addProgress = &progress;
+    const auto done = qScopeGuard([this] { m_addProgress = nullptr; });
+    player->announceAdds(paths);
     int listed = 0;
-    for (qsizetype i = 0; i < queue.size(); ++i) {
-        if (queue.size() != announced) {
-            announced = queue.size();
-            player->announceAdds(queue.mid(i));
-            progress.setTotal(int(announced));
-        }
+    for (qsizetype i = 0; i < paths.size(); ++i) {
         if (!progress.waitForNext())
             break;
         try {
-            ListBox1->addItem(appendToPlaylist(*player, queue[i]));
+            ListBox1->addItem(appendToPlaylist(*player, paths[i]));
             ++listed;
         } catch (...) {
             // A file the control refuses is skipped without a word; the others still go in.
@@ -52,13 +100,7 @@ void TForm1::addFiles(const QStringList &paths, AfterAdd after)
         progress.setDone(int(i + 1));
     }
     player->announceAdds({});
-    if (after == AfterAdd::Play || listed > 0)
-        player->controls()->play();
-}
-
-void TForm1::addFromOutside(const QStringList &names)
-{
-    addFiles(localFiles(names, QDir::currentPath()), AfterAdd::PlayIfAdded);
+    return listed;
 }
 
 void TForm1::N7Click(QObject * /*Sender*/)
