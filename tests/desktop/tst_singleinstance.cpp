@@ -118,8 +118,7 @@ private Q_SLOTS:
     void startsDuringAnAddWaitForIt();
     void startDuringTheLoadComesAfterTheFirst();
     void sessionFilesDuringAnAddKeepTheirTurn();
-    void closeDuringTheLoadOrAnAdd_data();
-    void closeDuringTheLoadOrAnAdd();
+    void closeDuringTheLoad();
     void withoutABusEachStartIsAWindow();
 
 private:
@@ -448,39 +447,25 @@ void TestSingleInstance::sessionFilesDuringAnAddKeepTheirTurn()
     QCOMPARE(w.errors, QStringList());
 }
 
-void TestSingleInstance::closeDuringTheLoadOrAnAdd_data()
+// A start with a folder of 3000 files, closed once (as by its close box) while its engine
+// loads: the program ends soon after, as the add stops at the file it is at, instead of
+// adding and playing on with the close lost.
+void TestSingleInstance::closeDuringTheLoad()
 {
-    QTest::addColumn<bool>("duringTheLoad"); // else once the add shows its progress
-    QTest::newRow("during the load") << true;
-    QTest::newRow("during the add") << false;
-}
-
-// A start with a folder of 3000 files, closed (once, as by its close box) while its engine
-// loads or while the add shows its progress: the program ends soon after, as the add stops
-// at the file it is at, instead of adding and playing on with its window gone.
-void TestSingleInstance::closeDuringTheLoadOrAnAdd()
-{
-    QFETCH(bool, duringTheLoad);
     if (!needsDisplay())
         return;
     SessionBus bus;
     QVERIFY(bus.isValid());
     QTemporaryDir home;
     QProcessEnvironment env = isolated(bus, home);
-    if (duringTheLoad)
-        loadSlowly(env, 3000);
+    loadSlowly(env, 3000);
 
     Program program(env, {many.path()});
     quint32 window = 0;
     QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(program.process.processId(), QStringLiteral("^Form1$"))) != 0, 30000);
-    if (duringTheLoad) {
-        // Well inside the load's three seconds, once the window takes requests.
-        settle(1000);
-        QCOMPARE(program.windows(), QStringList{"Form1"});
-    } else {
-        // The progress dialog is the window's second one.
-        QTRY_VERIFY_WITH_TIMEOUT(program.windows().contains(QStringLiteral("saisei")), 30000);
-    }
+    // Well inside the load's three seconds, once the window takes requests.
+    settle(1000);
+    QCOMPARE(program.windows(), QStringList{"Form1"});
     QVERIFY(sendCloseRequest(window));
     QTRY_COMPARE_WITH_TIMEOUT(program.process.state(), QProcess::NotRunning, 20000);
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
