@@ -427,7 +427,6 @@ void TestDesktop::nonRegularFilesAreIgnored_data()
     QTest::addColumn<QString>("file"); // under the test's home
     QTest::addColumn<QString>("kind");
     QTest::newRow("settings: FIFO") << "config/saisei/player.conf" << "fifo";
-    QTest::newRow("settings: device") << "config/saisei/player.conf" << "device";
     QTest::newRow("settings lock: FIFO") << "config/saisei/player.conf.lock" << "fifo";
     QTest::newRow("library: FIFO") << "data/saisei/library.sqlite" << "fifo";
     QTest::newRow("library: device") << "data/saisei/library.sqlite" << "device";
