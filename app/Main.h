@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+class AddProgress;
+class QAbstractNativeEventFilter;
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -101,11 +103,14 @@ public:
     // The one way files come in: each path is added to the control's library, appended to
     // its current playlist and listed as "<name>=<URL>"; a file the control refuses is
     // skipped without a word. Then one play. Paths are local and absolute. Files that come in
-    // while an add is under way (from the session, in its loop) are added after its own.
+    // while an add is under way (from the session, in its loop) wait for it and are added
+    // after it, in the order they came, whether or not it is cancelled; one play follows all.
     void addFiles(const QStringList &paths, AfterAdd after = AfterAdd::Play);
     // Files named outside the window (paths, file:// URIs, folders for the files directly in
     // them), added the same way; what is no local file is dropped without a word, and play
-    // follows only when something went in.
+    // follows only when something went in. The names are resolved and the files queued at
+    // once; they are added from the event loop, so the caller (another start, the session)
+    // has its answer without waiting for the add.
     void addFromOutside(const QStringList &names);
 
     // The keys of the player, window-wide (the menus have none): Space plays or pauses as a
@@ -121,7 +126,8 @@ public:
 
 protected:
     // A close that comes before the control is in waits for it, then closes the window the
-    // usual way.
+    // usual way. One that comes during an add cancels it once the current file is done (what
+    // was added stays, the files waiting are dropped), then closes the window.
     void closeEvent(QCloseEvent *event) override;
     // Files and folders dropped anywhere on the window come in as from the command line.
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -139,17 +145,30 @@ private:
     // Double click and Enter on a line, the list's own keys, the bold line of the item in play.
     void wireList();
 
+    // Adds the files waiting, one batch after another, then plays once when one of them asks.
+    void runAdds();
+    // One batch: returns how many files went in, and the first of them in first.
+    int addBatch(const QStringList &paths, PlayerMediaPtr *first);
+    // Takes a close asked for while the control loads or an add runs; false when it may go on.
+    bool holdClose();
+
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel *, 2> panels{};
     // Holds the control's place in the layout until attachPlayer().
     QWidget *m_playerPlace = nullptr;
-    bool m_closeWhenAttached = false;
+    bool m_closeAsked = false;
     std::unique_ptr<QStringList> FReportLines;
-    // The files of the add under way, which later ones join; null between adds.
-    QStringList *m_addsUnderWay = nullptr;
-    // Where in those files the latest ones opened from outside begin (the first of them that
-    // goes in plays), or -1.
-    qsizetype m_playFrom = -1;
+    // The files waiting to be added, batch by batch in the order they came.
+    struct WaitingAdd {
+        QStringList paths;
+        AfterAdd after;
+    };
+    QList<WaitingAdd> m_waitingAdds;
+    bool m_adding = false;
+    bool m_addsScheduled = false;
+    // The progress of the batch being added; null between adds.
+    AddProgress *m_addProgress = nullptr;
+    std::unique_ptr<QAbstractNativeEventFilter> m_blockedCloses;
 };
 
 // The one main window of the program, set by main() for as long as it lives.

@@ -103,9 +103,11 @@ int main(int argc, char *argv[])
         const auto openFiles = [&window](const QStringList &files) {
             runGuarded([&] { window.addFromOutside(files); });
         };
-        instance.serve(window, openFiles);
+        // This start's own files first, then those of the starts that came during the load:
+        // the files are listed in the order the starts came.
         if (!uris.isEmpty())
             openFiles(uris);
+        instance.serve(window, openFiles);
 
         desktop::SessionCallbacks session;
         session.addFiles = openFiles;

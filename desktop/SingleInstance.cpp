@@ -55,12 +55,15 @@ public:
     }
 
 public Q_SLOTS:
-    void Activate(const QVariantMap & /*platformData*/) { m_owner->request({}, false); }
-    void Open(const QStringList &uris, const QVariantMap & /*platformData*/) { m_owner->request(uris, true); }
-    void ActivateAction(const QString & /*name*/, const QVariantList & /*parameter*/,
-                        const QVariantMap & /*platformData*/)
+    void Activate(const QVariantMap & /*platformData*/, const QDBusMessage &call) { m_owner->request({}, false, call); }
+    void Open(const QStringList &uris, const QVariantMap & /*platformData*/, const QDBusMessage &call)
     {
-        m_owner->request({}, false);
+        m_owner->request(uris, true, call);
+    }
+    void ActivateAction(const QString & /*name*/, const QVariantList & /*parameter*/,
+                        const QVariantMap & /*platformData*/, const QDBusMessage &call)
+    {
+        m_owner->request({}, false, call);
     }
 
 private:
@@ -133,11 +136,15 @@ void SingleInstance::serve(QWidget &window, OpenHandler open)
         toFront);
 }
 
-void SingleInstance::request(const QStringList &uris, bool open)
+void SingleInstance::request(const QStringList &uris, bool open, const QDBusMessage &call)
 {
+    // Answer the caller first: it waits on the reply, and a handler may take a while.
+    call.setDelayedReply(true);
+    m_bus.send(call.createReply());
+    // Then at once, not from a later turn of the loop: the session's own calls (MPRIS) are
+    // taken as they come, and a start must not fall behind one that came after it.
     m_pending.append({uris, open});
-    // Answer the caller first: it waits on the reply, and adding files takes a while.
-    QTimer::singleShot(0, this, &SingleInstance::deliver);
+    deliver();
 }
 
 void SingleInstance::deliver()

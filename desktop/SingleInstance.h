@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QDBusMessage;
 class QWidget;
 
 namespace desktop {
@@ -39,8 +40,10 @@ public:
 
     // Registers the object and asks the bus for the application id's name.
     Claim claim();
-    // Installs the handlers; calls that arrived before are delivered now, in order. They run
-    // from the event loop, after the bus has had its answer, so the caller never waits on them.
+    // Installs the handlers; calls that arrived before are delivered now, in order. Later
+    // ones are delivered as they arrive, after the caller has had its answer, so the caller
+    // never waits on them; one that arrives while a handler runs a loop of its own waits
+    // for it.
     void setHandlers(OpenHandler open, ActivateHandler activate);
     // The handlers of a main window: every call brings it to the front (out of minimized),
     // and an Open then hands the URIs to open.
@@ -55,7 +58,7 @@ public:
 
 private:
     friend class ApplicationAdaptor;
-    void request(const QStringList &uris, bool open);
+    void request(const QStringList &uris, bool open, const QDBusMessage &call);
     void deliver();
 
     OpenHandler m_open;

@@ -1,7 +1,11 @@
 #include "engine/RememberedSettings.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 const QString VolumeKey = QStringLiteral("player/volume");
@@ -15,11 +19,26 @@ void readFlag(const QSettings &settings, const QString &key, bool &flag)
     if (text == QLatin1String("true") || text == QLatin1String("false"))
         flag = text == QLatin1String("true");
 }
+
+// Missing, or a regular file (a link to one included). Opening a FIFO waits for a writer
+// and a device may never end: the start would hang on it for good.
+bool missingOrRegular(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
 } // namespace
 
 RememberedSettings::RememberedSettings(const QString &path)
-    : m_settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
 {
+    // The file and the lock QSettings takes beside it to write: when either is something else,
+    // this run keeps its values in memory and leaves them alone.
+    if (!missingOrRegular(path) || !missingOrRegular(path + QStringLiteral(".lock")))
+        return;
+    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (m_settings->status() == QSettings::FormatError) {
         // Whatever else the broken file held is dropped with it at the next write.
         m_settings->clear();
@@ -38,26 +57,29 @@ RememberedSettings::~RememberedSettings() = default;
 
 void RememberedSettings::setVolume(int volume)
 {
-    if (volume == m_volume && m_settings->contains(VolumeKey))
+    if (volume == m_volume && (!m_settings || m_settings->contains(VolumeKey)))
         return;
     m_volume = volume;
-    m_settings->setValue(VolumeKey, volume);
+    if (m_settings)
+        m_settings->setValue(VolumeKey, volume);
 }
 
 void RememberedSettings::setMute(bool on)
 {
-    if (on == m_mute && m_settings->contains(MuteKey))
+    if (on == m_mute && (!m_settings || m_settings->contains(MuteKey)))
         return;
     m_mute = on;
-    m_settings->setValue(MuteKey, on);
+    if (m_settings)
+        m_settings->setValue(MuteKey, on);
 }
 
 void RememberedSettings::setResume(bool on)
 {
-    if (on == m_resume && m_settings->contains(ResumeKey))
+    if (on == m_resume && (!m_settings || m_settings->contains(ResumeKey)))
         return;
     m_resume = on;
-    m_settings->setValue(ResumeKey, on);
+    if (m_settings)
+        m_settings->setValue(ResumeKey, on);
 }
 
 QString RememberedSettings::defaultPath()

@@ -5,9 +5,10 @@
 // small INI file, $XDG_CONFIG_HOME/saisei/player.conf.
 //
 // Thread affinity: GUI thread only. Failure: never throws. A missing, unreadable or broken
-// file, or a value out of range, gives the default for that value. Writing is QSettings'
-// own: it writes at the next turn of the event loop and when this object goes; a file that
-// cannot be written stays as it was, and the program goes on with the values it has.
+// file, or a value out of range, gives the default for that value; a path that is no regular
+// file (a FIFO, a device) is never opened, and the run keeps its values in memory. Writing is
+// QSettings' own: it writes at the next turn of the event loop and when this object goes; a
+// file that cannot be written stays as it was, and the program goes on with the values it has.
 
 #include <QString>
 

@@ -7,7 +7,20 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace {
+
+// Missing, or a regular file (a link to one included). SQLite would open a FIFO or a device
+// in its place and wait on its first read for good.
+bool missingOrRegular(const QByteArray &path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
 
 // Bump when the tables change, or when the probe reads files differently (2: tag text that is
 // not UTF-8 no longer read as Latin-1; 3: the file's name and tags no longer taken from its
@@ -179,6 +192,11 @@ bool MediaStore::openFile(const QString &path)
     if (!QDir().mkpath(folder))
         return false;
     const QByteArray native = QFile::encodeName(databasePath);
+    // The database and the files SQLite keeps beside it.
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (!missingOrRegular(native + suffix))
+            return false;
+    }
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(native.constData(), &db, flags, nullptr) != SQLITE_OK) {

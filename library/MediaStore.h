@@ -3,9 +3,9 @@
 // The media library's records in SQLite: one row per absolute path with the file's stamp
 // (size, modification time, inode) and its probed facts and attributes. The database file
 // is shared by every run of the program; should it be unusable at the start (missing
-// rights, not a database, written by a newer program, a failing disk) or fail on a later
-// write, the store moves to an in-memory database for the rest of the run, taking along
-// what it can still read, and callers notice nothing but isPersistent().
+// rights, not a database, not a regular file, written by a newer program, a failing disk) or
+// fail on a later write, the store moves to an in-memory database for the rest of the run,
+// taking along what it can still read, and callers notice nothing but isPersistent().
 //
 // Thread affinity: the thread that created it. No member throws.
 

@@ -34,23 +34,32 @@ AddProgress::~AddProgress() = default;
 
 bool AddProgress::waitForNext()
 {
+    const auto cancelled = [this] { return m_cancelled || (m_dialog && m_dialog->wasCanceled()); };
     for (;;) {
         showWhenDue();
-        if (m_dialog && m_dialog->wasCanceled())
+        if (cancelled())
             return false;
         if (m_player.isAddReady()) {
             if (m_sinceTurn.elapsed() >= TurnEveryMs)
                 turnLoop();
-            return !(m_dialog && m_dialog->wasCanceled());
+            return !cancelled();
         }
         // Wait in the loop until the control has the answer, or the dialog is due.
         QEventLoop loop;
         QObject::connect(&m_player, &TMediaPlayerControl::AddReady, &loop, &QEventLoop::quit);
         QTimer::singleShot(m_dialog ? 100 : std::max<qint64>(1, ShowAfterMs - m_started.elapsed()), &loop,
                            &QEventLoop::quit);
+        m_waiting = &loop;
         loop.exec(m_dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         m_sinceTurn.restart();
     }
+}
+
+void AddProgress::cancel()
+{
+    m_cancelled = true;
+    if (m_waiting)
+        m_waiting->quit();
 }
 
 void AddProgress::setDone(int done)

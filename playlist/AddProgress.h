@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QEventLoop;
 class QProgressDialog;
 class QWidget;
 class TMediaPlayerControl;
@@ -28,6 +29,9 @@ public:
     // Returns when the control can answer the next add at once: true, or false when the
     // user has cancelled (the add stops before that file).
     bool waitForNext();
+    // Stops the add as the dialog's cancel does, from wherever it is asked (a close of the
+    // window): waitForNext() returns false from now on, at once if it is waiting.
+    void cancel();
     // The number of files done so far, and of all (files may join an add under way).
     void setDone(int done);
     void setTotal(int total);
@@ -47,4 +51,6 @@ private:
     QElapsedTimer m_sinceShown; // since the dialog was last told the count
     QPointer<QWidget> m_window;
     std::unique_ptr<QProgressDialog> m_dialog;
+    bool m_cancelled = false;
+    QPointer<QEventLoop> m_waiting;
 };

@@ -5,6 +5,7 @@
 #include "LocalFiles.h"
 #include "PlaylistSteps.h"
 
+#include "app/ErrorGuard.h"
 #include "app/Main.h"
 
 #include <QDir>
@@ -21,61 +22,97 @@ void TForm1::N6Click(QObject * /*Sender*/)
 
 void TForm1::addFiles(const QStringList &paths, AfterAdd after)
 {
-    if (m_addsUnderWay) {
-        // Files opened from outside meanwhile: the first of them is the one to play.
-        if (after == AfterAdd::PlayIfAdded)
-            m_playFrom = m_addsUnderWay->size();
-        m_addsUnderWay->append(paths);
+    if (m_closeAsked)
+        return;
+    m_waitingAdds.append({paths, after});
+    if (!m_adding)
+        runAdds();
+}
+
+void TForm1::addFromOutside(const QStringList &names)
+{
+    if (m_closeAsked)
+        return;
+    m_waitingAdds.append({localFiles(names, QDir::currentPath()), AfterAdd::PlayIfAdded});
+    if (m_adding || m_addsScheduled)
+        return;
+    m_addsScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_addsScheduled = false;
+            if (!m_adding)
+                runGuarded([this] { runAdds(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::runAdds()
+{
+    m_adding = true;
+    const auto done = qScopeGuard([this] { m_adding = false; });
+    bool play = false;
+    // Files opened from outside play now: the first of the latest such batch that went in.
+    PlayerMediaPtr toPlay;
+    while (!m_waitingAdds.isEmpty() && !m_closeAsked) {
+        const WaitingAdd next = m_waitingAdds.takeFirst();
+        PlayerMediaPtr first;
+        if (addBatch(next.paths, &first) > 0 || next.after == AfterAdd::Play)
+            play = true;
+        if (first && next.after == AfterAdd::PlayIfAdded)
+            toPlay = first;
+    }
+    if (m_closeAsked) {
+        // The close waited for the file being added; nothing plays for a window that goes.
+        m_waitingAdds.clear();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
+    if (toPlay) {
+        // The user asked for this file, not for whatever was playing before it.
+        player->controls()->setCurrentItem(toPlay);
+        player->controls()->play();
+    } else if (play) {
+        player->controls()->play();
+    }
+}
+
+bool TForm1::holdClose()
+{
+    if (player && !m_adding)
+        return false;
+    // Whoever attaches the control or adds closes the window when done (attachPlayer(), runAdds()).
+    m_closeAsked = true;
+    if (m_addProgress)
+        m_addProgress->cancel();
+    return true;
+}
+
+int TForm1::addBatch(const QStringList &paths, PlayerMediaPtr *first)
+{
     // The control reads the headers ahead on its own threads; this loop takes them in order
     // and keeps the window answering meanwhile. A cancel stops before the next file: what was
     // added stays, and the play still follows.
-    QStringList queue = paths;
-    m_addsUnderWay = &queue;
-    m_playFrom = after == AfterAdd::PlayIfAdded ? 0 : -1;
-    const auto done = qScopeGuard([this] { m_addsUnderWay = nullptr; });
-    AddProgress progress(this, *player, int(queue.size()));
-    player->announceAdds(queue);
-    qsizetype announced = queue.size();
+    AddProgress progress(this, *player, int(paths.size()));
+    m_addProgress = &progress;
+    const auto done = qScopeGuard([this] { m_addProgress = nullptr; });
+    player->announceAdds(paths);
     int listed = 0;
-    PlayerMediaPtr toPlay;
-    qsizetype toPlayFrom = -1; // where the files that toPlay was chosen among begin
-    for (qsizetype i = 0; i < queue.size(); ++i) {
-        if (queue.size() != announced) {
-            announced = queue.size();
-            player->announceAdds(queue.mid(i));
-            progress.setTotal(int(announced));
-        }
+    for (qsizetype i = 0; i < paths.size(); ++i) {
         if (!progress.waitForNext())
             break;
         try {
             PlayerMediaPtr media;
-            ListBox1->addItem(appendToPlaylist(*player, queue[i], &media));
-            ++listed;
-            if (m_playFrom >= 0 && i >= m_playFrom && toPlayFrom != m_playFrom) {
-                toPlay = media;
-                toPlayFrom = m_playFrom;
-            }
+            ListBox1->addItem(appendToPlaylist(*player, paths[i], &media));
+            if (listed++ == 0 && first)
+                *first = media;
         } catch (...) {
             // A file the control refuses is skipped without a word; the others still go in.
         }
         progress.setDone(int(i + 1));
     }
     player->announceAdds({});
-    if (toPlay) {
-        // Opened from outside, it plays now: the user asked for this file, not for
-        // whatever was playing before it.
-        player->controls()->setCurrentItem(toPlay);
-        player->controls()->play();
-    } else if (after == AfterAdd::Play || listed > 0) {
-        player->controls()->play();
-    }
-}
-
-void TForm1::addFromOutside(const QStringList &names)
-{
-    addFiles(localFiles(names, QDir::currentPath()), AfterAdd::PlayIfAdded);
+    return listed;
 }
 
 void TForm1::N7Click(QObject * /*Sender*/)

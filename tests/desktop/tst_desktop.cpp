@@ -9,9 +9,12 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -129,6 +132,9 @@ private Q_SLOTS:
     void idleInhibit();
     void volumeAcrossRestart_data();
     void volumeAcrossRestart();
+    void openUriOfAFolderAnswersAtOnce();
+    void nonRegularFilesAreIgnored_data();
+    void nonRegularFilesAreIgnored();
     void withoutSessionBus();
 };
 
@@ -404,6 +410,69 @@ void TestDesktop::volumeAcrossRestart()
     start();
     QCOMPARE(playerctl({QStringLiteral("volume")}).out.toDouble(), 0.35);
     quit();
+}
+
+// OpenUri of a big folder answers once its files are queued, not when they are all added:
+// the add (its progress dialog) is still under way when the caller has its answer.
+void TestDesktop::openUriOfAFolderAnswersAtOnce()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=0.2", folder.filePath(QStringLiteral("0000.wav"))});
+    for (int i = 1; i < 3000; ++i)
+        QVERIFY(QFile::copy(folder.filePath(QStringLiteral("0000.wav")),
+                            folder.filePath(QStringLiteral("%1.wav").arg(i, 4, 10, QChar(u'0')))));
+    start();
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(Service), QLatin1String(ObjectPath),
+                                                       QLatin1String(PlayerInterface), QStringLiteral("OpenUri"));
+    call << QUrl::fromLocalFile(folder.path()).toString();
+    QElapsedTimer answered;
+    answered.start();
+    const QDBusMessage reply = bus->connection().call(call, QDBus::Block, 25000);
+    qInfo() << "OpenUri of 3000 files answered in" << answered.elapsed() << "ms";
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY_WITH_TIMEOUT(topLevelWindowNames(program->processId()).contains(QStringLiteral("saisei")), 10000);
+    // The files went in, the first plays.
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), 60000);
+    quit();
+}
+
+void TestDesktop::nonRegularFilesAreIgnored_data()
+{
+    QTest::addColumn<QString>("file"); // under the test's home
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("settings: FIFO") << "config/saisei/player.conf" << "fifo";
+    QTest::newRow("settings lock: FIFO") << "config/saisei/player.conf.lock" << "fifo";
+    QTest::newRow("library: FIFO") << "data/saisei/library.sqlite" << "fifo";
+    QTest::newRow("library: device") << "data/saisei/library.sqlite" << "device";
+    QTest::newRow("library's log: FIFO") << "data/saisei/library.sqlite-wal" << "fifo";
+}
+
+// A settings or library file that is no regular file (opening a FIFO waits for a writer, a
+// device never ends) is passed over: the program starts with the defaults, plays from a
+// library in memory, ends as usual, and leaves the thing as it found it.
+void TestDesktop::nonRegularFilesAreIgnored()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    const QString path = home->filePath(file);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+
+    start();
+    QCOMPARE(playerctl({QStringLiteral("volume")}).out.toDouble(), 0.5);
+    QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("tone.mp3"))}).code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Playing"), 15000);
+    QCOMPARE(playerctl({QStringLiteral("volume"), QStringLiteral("0.35")}).code, 0);
+    quit();
+
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
 }
 
 void TestDesktop::withoutSessionBus()

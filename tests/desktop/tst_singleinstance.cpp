@@ -4,6 +4,7 @@
 #include "SessionBus.h"
 #include "app/CommandLine.h"
 #include "app/Main.h"
+#include "desktop/Mpris.h"
 #include "desktop/SingleInstance.h"
 #include "support/FakeWindow.h"
 #include "support/XWindows.h"
@@ -65,6 +66,30 @@ struct Program {
     QStringList windows() const { return topLevelWindowNames(process.processId()); }
 };
 
+// The environment of a start whose engine module takes ms milliseconds to load.
+void loadSlowly(QProcessEnvironment &env, int ms)
+{
+    env.insert(QStringLiteral("LD_PRELOAD"),
+               qEnvironmentVariable("SAISEI_TEST_BINARY_DIR") + QStringLiteral("/tests/app/libslow_engine_load.so"));
+    env.insert(QStringLiteral("SAISEI_TEST_ENGINE_LOAD_MS"), QString::number(ms));
+}
+
+// Runs playerctl on the bus to its end, while this process goes on answering there.
+int playerctl(const SessionBus &bus, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(sessionOf(bus));
+    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("saisei")} + arguments);
+    if (!process.waitForStarted())
+        return -1;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    return process.state() == QProcess::NotRunning ? process.exitCode() : -1;
+}
+
 // Lets the program run for a moment, so that a box it would open has time to show.
 void settle(int ms = 1000)
 {
@@ -100,11 +125,24 @@ private Q_SLOTS:
     void secondStartPlaysItsFilesNow();
     void handedFilesComeInOrder();
     void startsDuringAnAddWaitForIt();
+    void startDuringTheLoadComesAfterTheFirst();
+    void sessionFilesDuringAnAddKeepTheirTurn();
+    void closeDuringTheLoad();
     void withoutABusEachStartIsAWindow();
 
 private:
     QTemporaryDir media;
+    // 3000 short sounds: an add that runs for seconds.
+    QTemporaryDir many;
     bool needsDisplay();
+    // A start's environment on the bus, with a library and settings of its own.
+    QProcessEnvironment isolated(const SessionBus &bus, const QTemporaryDir &home) const
+    {
+        QProcessEnvironment env = sessionOf(bus);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        return env;
+    }
 };
 
 void TestSingleInstance::initTestCase()
@@ -127,6 +165,14 @@ void TestSingleInstance::initTestCase()
     QVERIFY(writeFile(media.filePath("list.m3u8"), "#EXTM3U\nhttp://example.org/x.mp3\nabs.m3u\nb.wav\n"));
     QVERIFY(writeFile(media.filePath("list.pls"), "[playlist]\nFile2=b.wav\nFile1=missing.wav\nNumberOfEntries=2\n"));
     QVERIFY(writeFile(media.filePath("nothing.m3u"), "missing.wav\nnotes.txt\nhttp://example.org/x.mp3\n"));
+
+    QVERIFY(many.isValid());
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=500:duration=0.2", media.filePath("short.wav")});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    for (int i = 0; i < 3000; ++i)
+        QVERIFY(QFile::copy(media.filePath("short.wav"), many.filePath(QStringLiteral("%1.wav").arg(i, 4, 10, QChar(u'0')))));
 }
 
 bool TestSingleInstance::needsDisplay()
@@ -405,6 +451,103 @@ void TestSingleInstance::startsDuringAnAddWaitForIt()
     QTRY_COMPARE_WITH_TIMEOUT(added.size(), 4, 20000);
     QCOMPARE(added, (QStringList{"1.mp3", "2.mp3", "3.mp3", "4.mp3"}));
     QCOMPARE(second->process.exitCode(), 0);
+}
+
+// A second start while the first one's engine still loads: the first start's own files are
+// listed first (and the first of them plays), the second's after them.
+void TestSingleInstance::startDuringTheLoadComesAfterTheFirst()
+{
+    if (!needsDisplay())
+        return;
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+    QTemporaryDir home;
+    QProcessEnvironment env = isolated(bus, home);
+    loadSlowly(env, 3000);
+
+    Program first(env, {"a.wav"}, media.path());
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"Form1"}, 30000);
+    Program second(isolated(bus, home), {"b.wav"}, media.path());
+    QVERIFY(second.process.waitForFinished(10000));
+    QCOMPARE(second.process.exitCode(), 0);
+    // Still loading: nothing is listed yet.
+    QCOMPARE(first.windows(), QStringList{"Form1"});
+
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : a"}, 30000);
+    QCOMPARE(playerctl(bus, {QStringLiteral("next")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : b"}, 10000);
+}
+
+// While an add runs, a later start hands its files over, then the session asks to open one
+// (MPRIS OpenUri): they are listed in the order they came, after the add.
+void TestSingleInstance::sessionFilesDuringAnAddKeepTheirTurn()
+{
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+    QTemporaryDir dir;
+    for (const char *name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    FakeWindow w(false);
+    const auto open = [&](const QStringList &names) { runGuarded([&] { w.form->addFromOutside(names); }); };
+    desktop::SingleInstance instance(bus.connection());
+    QCOMPARE(instance.claim(), desktop::SingleInstance::Claim::Owner);
+    instance.serve(*w.form, open);
+    desktop::SessionCallbacks callbacks;
+    callbacks.addFiles = open;
+    desktop::Mpris mpris(w.fake, callbacks);
+    QVERIFY(mpris.publish(bus.connection()));
+
+    // The control answers the first file of an add, then holds the second.
+    w.fake->addsReady = 1;
+    int openUri = -1;
+    std::unique_ptr<Program> second;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (second || w.form->ListBox1->count() != 1)
+            return;
+        second = std::make_unique<Program>(sessionOf(bus), QStringList{"3.mp3"}, dir.path());
+        QTRY_COMPARE_WITH_TIMEOUT(second->process.state(), QProcess::NotRunning, 10000);
+        openUri = playerctl(bus, {QStringLiteral("open"), QUrl::fromLocalFile(dir.filePath("4.mp3")).toString()});
+        w.fake->releaseAdds(10);
+    });
+    poll.start();
+
+    Program first(sessionOf(bus), {"1.mp3", "2.mp3"}, dir.path());
+    QTRY_COMPARE_WITH_TIMEOUT(w.form->ListBox1->count(), 4, 30000);
+    poll.stop();
+    QCOMPARE(lineNames(w.form->ListBox1), (QStringList{"1.mp3", "2.mp3", "3.mp3", "4.mp3"}));
+    QCOMPARE(second->process.exitCode(), 0);
+    QCOMPARE(openUri, 0);
+    QCOMPARE(w.errors, QStringList());
+}
+
+// A start with a folder of 3000 files, closed once (as by its close box) while its engine
+// loads: the program ends soon after, as the add stops at the file it is at, instead of
+// adding and playing on with the close lost.
+void TestSingleInstance::closeDuringTheLoad()
+{
+    if (!needsDisplay())
+        return;
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+    QTemporaryDir home;
+    QProcessEnvironment env = isolated(bus, home);
+    loadSlowly(env, 3000);
+
+    Program program(env, {many.path()});
+    quint32 window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(program.process.processId(), QStringLiteral("^Form1$"))) != 0, 30000);
+    // Well inside the load's three seconds, once the window takes requests.
+    settle(1000);
+    QCOMPARE(program.windows(), QStringList{"Form1"});
+    QVERIFY(sendCloseRequest(window));
+    QTRY_COMPARE_WITH_TIMEOUT(program.process.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
 }
 
 // No session bus: the program runs on its own, silently, however many are started.

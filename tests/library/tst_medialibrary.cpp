@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
@@ -126,6 +127,7 @@ private slots:
     void defaultDatabaseLivesInXdgData();
     void readsAheadInOrder();
     void longAnnouncementMixingKnownAndNewFiles();
+    void readAheadKeepsOrderUnderLoad();
     void repairsTagText_data();
     void repairsTagText();
     void repairsLegacyTagsInFiles_data();
@@ -903,6 +905,75 @@ void tst_MediaLibrary::longAnnouncementMixingKnownAndNewFiles()
             again.add(names[i]);
     }
     QCOMPARE(again.probeCount(), 0);
+}
+
+// Files whose headers take very different times to read (a short tagless sound, a clip, an
+// MPEG program stream that states nothing in a header, noise that is refused), announced in a
+// random order and taken with random pauses, the rest announced again now and then as when
+// files join an add: every add answers for its own file. The seed is printed to replay a run.
+void tst_MediaLibrary::readAheadKeepsOrderUnderLoad()
+{
+    QDir folder(path(QStringLiteral("stress")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    struct Expected {
+        QString path;
+        QString name; // empty: refused
+    };
+    QList<Expected> files;
+    for (int i = 0; i < 160; ++i) {
+        const QString stem = QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
+        switch (i % 4) {
+        case 0: // its name is its file's
+            files.append({folder.filePath(stem + QStringLiteral(".wav")), stem});
+            QVERIFY(QFile::copy(path(QStringLiteral("no.title.here.wav")), files.last().path));
+            break;
+        case 1:
+            files.append({folder.filePath(stem + QStringLiteral(".mp4")), QStringLiteral("テスト動画 100%")});
+            QVERIFY(QFile::link(path(QStringLiteral("clip.mp4")), files.last().path));
+            break;
+        case 2:
+            files.append({folder.filePath(stem + QStringLiteral(".mpg")), stem});
+            QVERIFY(QFile::link(path(QStringLiteral("program.mpg")), files.last().path));
+            break;
+        default:
+            files.append({folder.filePath(stem + QStringLiteral(".mp3")), QString()});
+            QVERIFY(QFile::link(path(QStringLiteral("noise.mp3")), files.last().path));
+        }
+    }
+
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo() << "seed" << seed;
+    QRandomGenerator random(seed);
+    for (int round = 0; round < 4; ++round) {
+        std::shuffle(files.begin(), files.end(), random);
+        QStringList order;
+        for (const Expected &file : files)
+            order << file.path;
+        MediaLibrary library(newDatabase());
+        library.announce(order);
+        for (int i = 0; i < order.size(); ++i) {
+            if (random.bounded(12) == 0)
+                library.announce(order.mid(i));
+            if (random.bounded(3) == 0)
+                QTest::qWait(random.bounded(4));
+            QTRY_VERIFY(library.nextReady());
+            const QString context = QStringLiteral("seed %1, round %2, file %3").arg(seed).arg(round).arg(order[i]);
+            if (files[i].name.isEmpty()) {
+                bool refused = false;
+                try {
+                    library.add(order[i]);
+                } catch (const PlayerError &) {
+                    refused = true;
+                }
+                QVERIFY2(refused, qPrintable(context));
+                continue;
+            }
+            const MediaInfo info = library.add(order[i]);
+            QVERIFY2(info.sourceURL == order[i], qPrintable(context));
+            QVERIFY2(info.path == order[i], qPrintable(context + QStringLiteral(": read ") + info.path));
+            QVERIFY2(info.name == files[i].name, qPrintable(context + QStringLiteral(": named ") + info.name));
+        }
+    }
 }
 
 void tst_MediaLibrary::repairsTagText_data()

@@ -160,6 +160,8 @@ private Q_SLOTS:
     void addDuringAnAddGoesAfterIt();
     void longAddShowsProgress_data();
     void longAddShowsProgress();
+    void cancelKeepsFilesThatCameDuringTheAdd();
+    void closeDuringAnAdd();
     void firstClickAfterTheDialog_data();
     void firstClickAfterTheDialog();
 
@@ -643,6 +645,68 @@ void TestPlaylist::longAddShowsProgress()
     QCOMPARE(w.errors, QStringList());
     auto *dialog = w.form->findChild<QProgressDialog *>();
     QVERIFY(!dialog || !dialog->isVisible());
+}
+
+// A file from the session (MPRIS OpenUri) that comes while an add shows its progress waits
+// for it: the add's キャンセル stops the add, not the file that came after it.
+void TestPlaylist::cancelKeepsFilesThatCameDuringTheAdd()
+{
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.fake->addsReady = 2;
+    bool cancelled = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *dialog = w.form->findChild<QProgressDialog *>();
+        if (cancelled || !dialog || !dialog->isVisible())
+            return;
+        cancelled = true;
+        w.form->addFromOutside({folder.path("c")});
+        const auto buttons = dialog->findChildren<QPushButton *>();
+        QVERIFY(!buttons.isEmpty());
+        QTest::mouseClick(buttons.first(), Qt::LeftButton);
+    });
+    poll.start();
+    w.form->addFiles({folder.path("a"), folder.path("b"), QStringLiteral("/m/x"), QStringLiteral("/m/y")});
+    poll.stop();
+
+    QVERIFY(cancelled);
+    QTRY_COMPARE(w.lineNames(), (QStringList{"a", "b", "c"}));
+    QCOMPARE(w.playlistNames(), (QStringList{"a", "b", "c"}));
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
+    QCOMPARE(w.errors, QStringList());
+}
+
+// A close asked for during an add (the session's Quit, or the window system's once Qt lets
+// it through) waits for the file being added: the add stops there, what was added stays,
+// the files waiting after it are dropped, nothing plays, and the window closes.
+void TestPlaylist::closeDuringAnAdd()
+{
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.fake->addsReady = 2;
+    bool closed = true;
+    QTimer::singleShot(100, w.form.get(), [&] {
+        w.form->addFromOutside({folder.path("c")});
+        closed = w.form->close();
+    });
+    // Should the close not stop it, the add is let through to its end.
+    QTimer::singleShot(3000, w.form.get(), [&] { w.fake->releaseAdds(10); });
+    w.form->addFiles({QStringLiteral("/m/a"), QStringLiteral("/m/b"), QStringLiteral("/m/x")});
+
+    QVERIFY(!closed);
+    QCOMPARE(w.lineNames(), (QStringList{"a", "b"}));
+    QCOMPARE(w.playlistNames(), (QStringList{"a", "b"}));
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 0);
+    QTRY_VERIFY(!w.form->isVisible());
+    // Nothing comes in any more, not even later.
+    w.fake->addsReady = -1;
+    w.form->addFromOutside({folder.path("a")});
+    QTest::qWait(100);
+    QCOMPARE(w.lineNames(), (QStringList{"a", "b"}));
 }
 
 void TestPlaylist::firstClickAfterTheDialog_data()
