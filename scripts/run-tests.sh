@@ -65,9 +65,10 @@ BUS_INFO="$(dbus-daemon --session --fork --nopidfile --address="unix:path=$XDG_R
 export DBUS_SESSION_BUS_ADDRESS="$(echo "$BUS_INFO" | sed -n 1p)"
 BUS_PID="$(echo "$BUS_INFO" | sed -n 2p)"
 
-# Suites run side by side, one per core; those that type into their windows take turns
-# (tests/CMakeLists.txt). CTEST_PARALLEL_LEVEL=1 runs them one after another.
-export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+# One suite at a time: the suites show real windows on one display, type into them and grab
+# what is on the screen, and a window of one suite lying over another's spoils what that one
+# sees (tried with two at a time: a grab of the video area caught another suite's window).
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-1}"
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure "$@" || status=$?
 exit $status
