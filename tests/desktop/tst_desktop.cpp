@@ -343,7 +343,9 @@ void TestDesktop::idleInhibit()
     QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("first.mp4"))}).code, 0);
     QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("tone.mp3"))}).code, 0);
     QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("short.mp4"))}).code, 0);
-    // Each opened file plays at once: back to the first, the long video.
+    // Each opened file plays at once (the calls are answered once the files are queued, and
+    // added next): back to the first, the long video.
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("short"), 10000);
     QCOMPARE(playerctl({QStringLiteral("previous")}).code, 0);
     QCOMPARE(playerctl({QStringLiteral("previous")}).code, 0);
     QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("一本目"), 10000);

@@ -546,7 +546,7 @@ void TestKeysDrops::listWithTheRealControl()
 
     // Opened from outside while 550 Hz plays: 770 Hz is appended and plays now.
     form.addFromOutside({tones[3]});
-    QCOMPARE(list->count(), 4);
+    QTRY_COMPARE(list->count(), 4);
     QTRY_COMPARE(control->currentIndex(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
     QTRY_COMPARE(control->currentMedia()->sourceURL(), tones[3]);
