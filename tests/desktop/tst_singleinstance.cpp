@@ -454,7 +454,7 @@ void TestSingleInstance::startsDuringAnAddWaitForIt()
 }
 
 // A second start while the first one's engine still loads: the first start's own files are
-// listed first (and the first of them plays), the second's after them.
+// listed first, the second's after them (and, opened last, they play).
 void TestSingleInstance::startDuringTheLoadComesAfterTheFirst()
 {
     if (!needsDisplay())
@@ -473,9 +473,11 @@ void TestSingleInstance::startDuringTheLoadComesAfterTheFirst()
     // Still loading: nothing is listed yet.
     QCOMPARE(first.windows(), QStringList{"Form1"});
 
-    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : a"}, 30000);
-    QCOMPARE(playerctl(bus, {QStringLiteral("next")}), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : b"}, 10000);
+    // The latest file opened from outside plays now; the one before it in the list is the
+    // first start's own.
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : b"}, 30000);
+    QCOMPARE(playerctl(bus, {QStringLiteral("previous")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : a"}, 10000);
 }
 
 // While an add runs, a later start hands its files over, then the session asks to open one
