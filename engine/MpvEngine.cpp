@@ -23,7 +23,6 @@ struct ObservedProperty {
 
 // Every property the control follows, named once.
 constexpr ObservedProperty observedProperties[] = {
-    {MpvEngine::TimePos, "time-pos", MPV_FORMAT_DOUBLE},
     {MpvEngine::Duration, "duration", MPV_FORMAT_DOUBLE},
     {MpvEngine::Pause, "pause", MPV_FORMAT_FLAG},
     {MpvEngine::IdleActive, "idle-active", MPV_FORMAT_FLAG},
@@ -35,6 +34,15 @@ constexpr ObservedProperty observedProperties[] = {
 
 // Observed as a node, outside the number cache.
 constexpr uint64_t chapterListId = 500;
+
+// The position is not observed as it is: it changes with every frame, and each change would
+// wake the window for a repaint the eye cannot tell from the last. Observed as whole numbers,
+// the engine itself reports only the steps that show: a new second on the clock, a new percent
+// of the seek bar. Each step asks for the exact position, which then makes the one update.
+constexpr uint64_t secondStepId = 501;
+constexpr uint64_t percentStepId = 502;
+// Percent steps of a short file come faster than anyone reads the bar.
+constexpr qint64 minPercentStepMs = 100;
 
 QList<Chapter> chaptersOf(const mpv_node &list)
 {
@@ -142,6 +150,8 @@ MpvEngine::MpvEngine(Output output, quint64 windowId, QObject *parent) : QObject
         for (const auto &p : observedProperties)
             mpv_observe_property(m_handle, p.id, p.name, p.format);
         mpv_observe_property(m_handle, chapterListId, "chapter-list", MPV_FORMAT_NODE);
+        mpv_observe_property(m_handle, secondStepId, "time-pos", MPV_FORMAT_INT64);
+        mpv_observe_property(m_handle, percentStepId, "percent-pos", MPV_FORMAT_INT64);
         for (uint64_t i = 0; i < std::size(loadHooks); ++i)
             mpv_hook_add(m_handle, hookBase + i, loadHooks[i], 0);
 
@@ -208,6 +218,10 @@ void MpvEngine::handleEvent(const mpv_event *event)
             Q_EMIT chaptersChanged();
             return;
         }
+        if (event->reply_userdata == secondStepId || event->reply_userdata == percentStepId) {
+            positionStep(event->reply_userdata == percentStepId, prop->format != MPV_FORMAT_NONE);
+            return;
+        }
         // The range is checked on the raw number: converting one outside the enum's is undefined.
         if (event->reply_userdata >= PropertyCount)
             return;
@@ -225,6 +239,9 @@ void MpvEngine::handleEvent(const mpv_event *event)
             m_available[id] = false;
             m_number[id] = 0;
         }
+        // A pause stops the position between two steps: show where it stopped.
+        if (id == Pause)
+            readPosition();
         Q_EMIT propertyChanged(id);
         return;
     }
@@ -245,6 +262,10 @@ void MpvEngine::handleEvent(const mpv_event *event)
         return;
     }
     case MPV_EVENT_GET_PROPERTY_REPLY:
+        if (m_positionRead != 0 && event->reply_userdata == m_positionRead) {
+            positionRead(event);
+            return;
+        }
         if (m_held.held && event->reply_userdata == m_held.read)
             tracksForChoice(event);
         return;
@@ -252,6 +273,8 @@ void MpvEngine::handleEvent(const mpv_event *event)
         Q_EMIT fileLoaded();
         return;
     case MPV_EVENT_PLAYBACK_RESTART:
+        // Where a seek landed, or where playback resumed, is worth an exact reading.
+        readPosition();
         Q_EMIT playbackRestart();
         return;
     case MPV_EVENT_END_FILE: {
@@ -296,6 +319,51 @@ void MpvEngine::handleEvent(const mpv_event *event)
     default:
         return;
     }
+}
+
+void MpvEngine::positionStep(bool percent, bool available)
+{
+    if (!available) {
+        // Nothing open: the position goes now, and a reading still on its way is out of date.
+        m_positionRead = 0;
+        m_positionAgain = false;
+        if (m_available[TimePos]) {
+            m_available[TimePos] = false;
+            m_number[TimePos] = 0;
+            Q_EMIT propertyChanged(TimePos);
+        }
+        return;
+    }
+    if (percent && m_positionReadStarted.isValid() && m_positionReadStarted.elapsed() < minPercentStepMs)
+        return;
+    readPosition();
+}
+
+void MpvEngine::readPosition()
+{
+    if (!m_handle)
+        return;
+    if (m_positionRead != 0) {
+        m_positionAgain = true;
+        return;
+    }
+    const quint64 request = m_nextRequest++;
+    if (mpv_get_property_async(m_handle, request, "time-pos", MPV_FORMAT_DOUBLE) < 0)
+        return;
+    m_positionRead = request;
+    m_positionReadStarted.start();
+}
+
+void MpvEngine::positionRead(const mpv_event *event)
+{
+    m_positionRead = 0;
+    const auto *prop = static_cast<const mpv_event_property *>(event->data);
+    const bool available = event->error >= 0 && prop->format == MPV_FORMAT_DOUBLE;
+    m_available[TimePos] = available;
+    m_number[TimePos] = available ? *static_cast<const double *>(prop->data) : 0;
+    Q_EMIT propertyChanged(TimePos);
+    if (std::exchange(m_positionAgain, false))
+        readPosition();
 }
 
 // The track choice runs as a chain of replies, so that the GUI thread never waits on the

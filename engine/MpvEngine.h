@@ -8,7 +8,9 @@
 // never inside an engine callback.
 //
 // Values that are read often (position, duration, pause...) are cached from observed
-// property changes: reading them is a memory access and never waits on the engine.
+// property changes: reading them is a memory access and never waits on the engine. The
+// position is refreshed at the pace it is shown (each new second, each percent of the file,
+// after a seek or a pause), not with every frame.
 //
 // Failure: the constructor throws PlayerError when libmpv cannot be created or initialised.
 // Requests are asynchronous; a request the engine refuses at once throws PlayerError.
@@ -17,6 +19,7 @@
 #include "engine/MediaTracks.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -126,6 +129,10 @@ private:
     void tracksForChoice(const struct mpv_event *event);
     void sendNextChoice();
     void releaseHeldHook();
+    // The position, read when a step of it shows.
+    void positionStep(bool percent, bool available);
+    void readPosition();
+    void positionRead(const struct mpv_event *event);
 
     mpv_handle *m_handle = nullptr;
     std::atomic_bool m_drainQueued{false};
@@ -134,6 +141,10 @@ private:
     MediaTracks m_tracks;
     QList<Chapter> m_chapters;
     quint64 m_nextRequest = 1;
+
+    quint64 m_positionRead = 0; // the reading on its way, if any
+    bool m_positionAgain = false;  // a step came while it was on its way
+    QElapsedTimer m_positionReadStarted;
 
     TrackChooser m_trackChooser;
     struct HeldHook {

@@ -9,6 +9,7 @@
 #include "engine/VideoView.h"
 #include "support/FlatPng.h"
 
+#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QProcess>
 #include <QScreen>
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void refusedInputs();
     void openAndPlayStateSequence();
     void pauseSeekStop();
+    void positionAtThePaceItShows();
     void pictureIsShown_data();
     void pictureIsShown();
     void largePicturesAreShown_data();
@@ -812,6 +814,32 @@ void TestPlayer::clickOnVideo()
     QCOMPARE(video->parentWidget(), player);
 }
 
+// A 25 fps clip: the position is reported when what shows of it changes (a second on the
+// clock, a step of the seek bar), not with every frame, and where a pause stopped it exactly.
+void TestPlayer::positionAtThePaceItShows()
+{
+    append(QStringLiteral("clip.mp4"));
+    QList<double> seen;
+    QObject scope;
+    connect(player, &TMediaPlayerControl::positionChanged, &scope,
+            [&] { seen.append(player->controls()->currentPosition()); });
+    QElapsedTimer playing;
+    player->controls()->play();
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    playing.start();
+    seen.clear();
+    QTRY_VERIFY(player->controls()->currentPosition() > 2.0);
+    const double seconds = playing.elapsed() / 1000.0;
+    // Frames alone would make 25 a second; the seek bar needs no more than ten.
+    QVERIFY2(seen.size() <= 12 * seconds + 2, qPrintable(QStringLiteral("%1 in %2 s").arg(seen.size()).arg(seconds)));
+    QVERIFY2(seen.size() >= 2 * seconds, qPrintable(QStringLiteral("%1 in %2 s").arg(seen.size()).arg(seconds)));
+    QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+
+    player->controls()->pause();
+    QTRY_COMPARE(player->playState(), PlayState::Paused);
+    QTRY_VERIFY(qAbs(player->controls()->currentPosition() - player->engine()->readString("time-pos").toDouble()) < 0.001);
+}
+
 void TestPlayer::transportBarFollows()
 {
     append(QStringLiteral("clip.mp4"));
@@ -1009,9 +1037,11 @@ void TestPlayer::nextItemChangedWhileGivenAhead()
     player->controls()->play();
     QTRY_COMPARE(player->playState(), PlayState::Playing);
     if (change != u"remove at the end") {
-        // Given ahead, and near the end, where the engine opens it before it is needed.
+        // Given ahead, and past the middle: a file this short is read to its end at once, so
+        // the engine has opened the next one by now. (The position is reported in steps of
+        // about a tenth of a second; a window closer to the end could be stepped over.)
         QTRY_COMPARE(player->engine()->readString("playlist-count"), QStringLiteral("2"));
-        QTRY_VERIFY(player->controls()->currentPosition() > 0.9);
+        QTRY_VERIFY(player->controls()->currentPosition() > 0.5);
         QCOMPARE(player->currentMedia(), items.at(0));
         if (change == u"remove") {
             playlist->removeItem(items.at(1));
