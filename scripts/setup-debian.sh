@@ -29,8 +29,9 @@ PACKAGES=(
   # install check: the validators distributions run on desktop entries and AppStream data
   desktop-file-utils appstream
   # benchmarks: the reference player, CPU times, the startup probe's D-Bus client; a private
-  # sound server with a null sink and its recorder (parec) for the gapless benchmark
-  mpv time libdbus-1-dev pulseaudio pulseaudio-utils
+  # sound server with a null sink, its recorder (parec) and its client library (the first-sound
+  # and whole-program benchmarks)
+  mpv time libdbus-1-dev pulseaudio pulseaudio-utils libpulse-dev
   # sanitizers (GCC's runtimes come with g++) and fuzzing: clang with libFuzzer and its
   # sanitizer runtimes, llvm-symbolizer for readable reports
   clang libclang-rt-14-dev llvm

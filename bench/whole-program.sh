@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The whole program as a user starts it, `saisei clip.mp4` against `mpv clip.mp4`, on a
+# virtual X server, a session bus and a PulseAudio null sink of the benchmark's own, a fresh
+# HOME for every start, the two interleaved:
+#   - first sound: exec to the first playback stream on the sound server (median);
+#   - playback: CPU seconds (user + system) and peak RSS, playing a 20 s 1280x720 H.264 clip
+#     to its end. mpv quits at the end by itself; saisei is ended (SIGTERM) once its stream
+#     is gone, and nothing is subtracted.
+# Targets: first sound <= 0.8x mpv, playback CPU <= 1.05x mpv, peak RSS <= mpv + 15 MB.
+#   bench/whole-program.sh [build dir] [rounds of first sound] [rounds of playback]
+# Needs Xvfb, dbus-daemon, pulseaudio, pactl, mpv, ffmpeg and libpulse-dev (sound_watch).
+set -euo pipefail
+BUILD_DIR="${1:-build}"
+FIRST_ROUNDS="${2:-9}"
+PLAY_ROUNDS="${3:-3}"
+SAISEI="$(realpath "$BUILD_DIR/saisei")"
+[ -x "$SAISEI" ] || { echo "build $SAISEI first" >&2; exit 2; }
+
+WORK="$(mktemp -d)"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+cc -O2 -o "$WORK/sound_watch" "$(dirname "$0")/sound_watch.c" $(pkg-config --cflags --libs libpulse)
+
+CLIP="$WORK/clip.mp4"
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=frequency=440 \
+  -t 20 -pix_fmt yuv420p -c:v libx264 -preset veryfast -c:a aac "$CLIP"
+
+export XDG_RUNTIME_DIR="$WORK/run"
+mkdir -p "$XDG_RUNTIME_DIR/pulse" && chmod 700 "$XDG_RUNTIME_DIR"
+SOCKET="$XDG_RUNTIME_DIR/pulse/native"
+HOME="$WORK" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=file:"$WORK/pulse.log" \
+  -L "module-null-sink sink_name=bench" \
+  -L "module-native-protocol-unix auth-anonymous=1 socket=$SOCKET" 2>/dev/null &
+PIDS+=($!)
+export PULSE_SERVER="unix:$SOCKET" PULSE_SINK=bench
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$WORK/display")" QT_QPA_PLATFORM=xcb
+dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$WORK/bus"
+export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p "$WORK/bus")"
+PIDS+=("$(sed -n 2p "$WORK/bus")")
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME
+
+# One start, in a HOME of its own: sound_watch MODE PROGRAM ARGS...
+fresh() { local h; h="$(mktemp -d "$WORK/home.XXXX")"; HOME="$h" "$WORK/sound_watch" "$@" 2>>"$WORK/errors"; rm -rf "$h"; }
+median() { sort -n | awk '{v[NR]=$1} END{print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.2f", a/b}'; }
+
+echo "== first sound (ms from exec)"
+: >"$WORK/fs.saisei"; : >"$WORK/fs.mpv"
+for round in $(seq 1 "$FIRST_ROUNDS"); do
+  s=$(fresh first "$SAISEI" "$CLIP")
+  m=$(fresh first mpv --really-quiet "$CLIP")
+  echo "round $round: saisei $s, mpv $m"
+  echo "$s" >>"$WORK/fs.saisei"; echo "$m" >>"$WORK/fs.mpv"
+done
+S=$(median <"$WORK/fs.saisei"); M=$(median <"$WORK/fs.mpv")
+echo "median: saisei $S ms, mpv $M ms, ratio $(ratio "$S" "$M") (target <= 0.80)"
+
+echo "== playing the clip to its end (CPU s, peak RSS MB)"
+: >"$WORK/pb.saisei"; : >"$WORK/pb.mpv"
+for round in $(seq 1 "$PLAY_ROUNDS"); do
+  read -r sc sr < <(fresh whole "$SAISEI" "$CLIP")
+  read -r mc mr < <(fresh whole mpv --really-quiet --geometry=366x206 "$CLIP")
+  printf 'round %d: saisei %.2f s %.0f MB, mpv %.2f s %.0f MB\n' "$round" "$sc" "$((sr / 1024))" "$mc" "$((mr / 1024))"
+  echo "$sc $sr" >>"$WORK/pb.saisei"; echo "$mc $mr" >>"$WORK/pb.mpv"
+done
+read -r SC SR < <(awk '{c+=$1; if ($2>r) r=$2} END{printf "%.2f %d\n", c/NR, r}' "$WORK/pb.saisei")
+read -r MC MR < <(awk '{c+=$1; if ($2>r) r=$2} END{printf "%.2f %d\n", c/NR, r}' "$WORK/pb.mpv")
+echo "mean CPU: saisei $SC s, mpv $MC s, ratio $(ratio "$SC" "$MC") (target <= 1.05)"
+echo "peak RSS: saisei $((SR / 1024)) MB, mpv $((MR / 1024)) MB, difference $(((SR - MR) / 1024)) MB (target <= 15)"
+[ -s "$WORK/errors" ] && { echo "-- messages:"; grep -v "pw.conf" "$WORK/errors" | sort -u | head -20; } || true
