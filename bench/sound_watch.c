@@ -1,7 +1,7 @@
 /* Starts a player and watches the streams of the PulseAudio server it plays to.
  *   sound_watch first PROGRAM ARGS...
- *     prints the milliseconds from exec to the first new playback stream (sink input), then
- *     ends the program (SIGTERM).
+ *     prints the milliseconds from exec to the first playback stream (sink input) that plays
+ *     (is not corked: a paused stream made ahead is no sound), then ends the program (SIGTERM).
  *   sound_watch whole PROGRAM ARGS...
  *     lets the program play until its last stream is gone or it ends by itself, ends it
  *     (SIGTERM) if still running, and prints "CPU_SECONDS PEAK_RSS_KB" of the program and the
@@ -33,19 +33,30 @@ static double now_ms(void)
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-static void on_event(pa_context *c, pa_subscription_event_type_t t, uint32_t idx, void *data)
+static void on_info(pa_context *c, const pa_sink_input_info *info, int eol, void *data)
 {
     (void)c;
-    (void)idx;
+    (void)data;
+    if (eol || !info)
+        return;
+    if (!info->corked && first_ms < 0)
+        first_ms = now_ms() - start_ms;
+}
+
+static void on_event(pa_context *c, pa_subscription_event_type_t t, uint32_t idx, void *data)
+{
     (void)data;
     if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
         return;
     switch (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
     case PA_SUBSCRIPTION_EVENT_NEW:
-        if (!first_stream)
-            first_ms = now_ms() - start_ms;
         first_stream = 1;
         ++streams;
+        pa_operation_unref(pa_context_get_sink_input_info(c, idx, on_info, NULL));
+        break;
+    case PA_SUBSCRIPTION_EVENT_CHANGE:
+        if (first_ms < 0)
+            pa_operation_unref(pa_context_get_sink_input_info(c, idx, on_info, NULL));
         break;
     case PA_SUBSCRIPTION_EVENT_REMOVE:
         if (streams > 0)
@@ -121,7 +132,7 @@ int main(int argc, char *argv[])
             ended = 1;
             break;
         }
-        if (!whole && first_stream)
+        if (!whole && first_ms >= 0)
             break;
         if (whole && first_stream && streams == 0) {
             /* The last stream is gone: the file has played. A short grace lets a player that
