@@ -41,9 +41,14 @@ EngineLoader::EngineLoader(const QStringList &candidates)
             return;
         }
         result->make = reinterpret_cast<MakePlayerControl>(library.resolve(EngineEntryPoint));
-        if (!result->make)
+        if (!result->make) {
             result->error = QStringLiteral("エンジンのモジュールに %1 がありません: %2")
                                 .arg(QString::fromLatin1(EngineEntryPoint), path);
+            return;
+        }
+        // While the window waits for its first turn, not after the control is made.
+        if (auto prepare = reinterpret_cast<PrepareEngine>(library.resolve(EnginePrepareEntryPoint)))
+            prepare();
     }));
     m_thread->start();
 }

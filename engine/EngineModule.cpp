@@ -1,6 +1,7 @@
 #include "player/EngineModule.h"
 
 #include "engine/MpvPlayerControl.h"
+#include "library/ProbeHelper.h"
 
 #include <string_view>
 #include <type_traits>
@@ -10,6 +11,13 @@ extern "C" Q_DECL_EXPORT TMediaPlayerControl *saisei_make_player_control(QWidget
     return new MpvPlayerControl(parent);
 }
 
+extern "C" Q_DECL_EXPORT void saisei_prepare_engine()
+{
+    ProbeHelper::prestart();
+}
+
 // The program finds the entry point by name and calls it through MakePlayerControl.
 static_assert(std::string_view(EngineEntryPoint) == "saisei_make_player_control");
 static_assert(std::is_same_v<MakePlayerControl, decltype(&saisei_make_player_control)>);
+static_assert(std::string_view(EnginePrepareEntryPoint) == "saisei_prepare_engine");
+static_assert(std::is_same_v<PrepareEngine, decltype(&saisei_prepare_engine)>);

@@ -98,9 +98,10 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     video->setObjectName(QStringLiteral("video"));
     video->setMinimumSize(64, 48);
 
-    startEngine();
-    // The helpers that read headers load while the window settles, not when files arrive.
+    // The helpers that read headers load while the engine starts, not when files arrive (the
+    // program has usually started them already, as it loaded the engine).
     ProbeHelper::prestart();
+    startEngine();
 
     QString ffmpeg = m_engine->readString("ffmpeg-version");
     m_versionInfo = QStringLiteral("saisei メディアプレイヤー %1 (%2, FFmpeg %3)")

@@ -317,7 +317,9 @@ QString helperPath()
 
 void prestart()
 {
-    pool().fill(std::max(1, QThread::idealThreadCount()));
+    // One: the first file waits for it, and on two cores a second one loading beside it would
+    // slow it down. A second reader of a large add starts its own helper when it needs one.
+    pool().fill(1);
 }
 
 MediaInfo probe(const Request &request)

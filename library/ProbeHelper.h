@@ -45,8 +45,8 @@ struct Answer {
 // for a refusal, and when no helper can be started or it fails.
 MediaInfo probe(const Request &request);
 
-// Starts as many helpers as the read-ahead has workers, ahead of the first file: a helper
-// takes a tenth of a second of CPU time to load its libraries, which an add should not wait for.
+// Starts a helper ahead of the first file: a helper takes a tenth of a second of CPU time to
+// load its libraries, which the first file should not wait for. Safe on any thread.
 void prestart();
 
 // The helper program: where it is looked for, in order: $SAISEI_PROBE_HELPER, beside the file
