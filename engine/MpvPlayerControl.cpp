@@ -131,8 +131,8 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     layout->setSpacing(0);
     layout->addWidget(video, 1);
     layout->addWidget(m_bar);
-    m_notice = new VideoNotice(video, m_view->kind() == VideoView::Kind::Native);
-    m_fullScreen = std::make_unique<FullScreenVideo>(this, video, m_bar, m_view->kind() == VideoView::Kind::Native);
+    m_notice = new VideoNotice(video, m_view->pictureIsWindow());
+    m_fullScreen = std::make_unique<FullScreenVideo>(this, video, m_bar, m_view->pictureIsWindow());
     connect(m_engine.get(), &MpvEngine::chaptersChanged, this, [this] { m_bar->setChapters(chapters()); });
     // Last: should anything above throw, the video goes with m_view while this control is
     // half made, and no event of its destruction may reach eventFilter().
@@ -149,6 +149,8 @@ void MpvPlayerControl::startEngine()
     m_view->attach(m_engine->handle());
     if (auto *gl = dynamic_cast<GlVideoView *>(m_view.get()))
         connect(gl, &GlVideoView::renderUnavailable, this, &MpvPlayerControl::setStatus);
+    if (auto *gl = dynamic_cast<GlWindowVideoView *>(m_view.get()))
+        connect(gl, &GlWindowVideoView::renderUnavailable, this, &MpvPlayerControl::setStatus);
     if (auto *view = dynamic_cast<NativeVideoView *>(m_view.get())) {
         connect(view, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
             keepResumePosition();

@@ -47,6 +47,8 @@ VideoView::Kind chooseVideoPath()
         return VideoView::Kind::Software;
     if (forced == QLatin1String("gl"))
         return glContextAvailable() ? VideoView::Kind::OpenGL : VideoView::Kind::Software;
+    if (forced == QLatin1String("glwidget"))
+        return glContextAvailable() ? VideoView::Kind::OpenGLWidget : VideoView::Kind::Software;
     if (platform == QLatin1String("xcb"))
         return VideoView::Kind::Native;
     return glContextAvailable() ? VideoView::Kind::OpenGL : VideoView::Kind::Software;
@@ -58,6 +60,8 @@ std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent)
     case VideoView::Kind::Native:
         return std::make_unique<NativeVideoView>(parent);
     case VideoView::Kind::OpenGL:
+        return std::make_unique<GlWindowVideoView>(parent);
+    case VideoView::Kind::OpenGLWidget:
         return std::make_unique<GlVideoView>(parent);
     case VideoView::Kind::Software:
         break;
@@ -238,6 +242,227 @@ void GlVideoView::paintGL()
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context_render(m_render, params);
+}
+
+// ---- GlWindowVideoView
+
+namespace {
+
+QSurfaceFormat surfaceFormat()
+{
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    // A swap must not wait for the compositor: the GUI thread would stand still for up to a
+    // frame each time. Frames are paced by requestUpdate() instead, which follows the
+    // compositor's frame callbacks under Wayland.
+    format.setSwapInterval(0);
+    return format;
+}
+
+} // namespace
+
+// The window the engine's frames are drawn into. It takes no input: pointer events fall
+// through to the view's own widget below (clicks, the menu, double-click, drops, the
+// cursor), as if the picture were painted in it.
+class VideoSurface : public QWindow
+{
+public:
+    explicit VideoSurface(GlWindowVideoView *view) : m_view(view)
+    {
+        setSurfaceType(QSurface::OpenGLSurface);
+        setFormat(surfaceFormat());
+        setFlags(Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    }
+
+protected:
+    void exposeEvent(QExposeEvent *) override
+    {
+        if (isExposed())
+            m_view->render();
+    }
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (isExposed())
+            requestUpdate();
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            m_view->render();
+            return true;
+        }
+        return QWindow::event(event);
+    }
+
+private:
+    GlWindowVideoView *m_view;
+};
+
+GlWindowVideoView::GlWindowVideoView(QWidget *parent) : QWidget(parent)
+{
+    // The picture's window alone: no native ancestors or siblings come with it (each would
+    // be one more surface of the main window to fill and commit).
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_surface = new VideoSurface(this);
+    m_container = QWidget::createWindowContainer(m_surface, this);
+    m_container->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_container->setFocusPolicy(Qt::NoFocus);
+    m_container->hide();
+}
+
+GlWindowVideoView::~GlWindowVideoView()
+{
+    detach();
+    delete m_offscreen;
+    delete m_context;
+}
+
+QWindow *GlWindowVideoView::surface() const
+{
+    return m_surface;
+}
+
+void GlWindowVideoView::attach(mpv_handle *handle)
+{
+    if (m_render)
+        return;
+    // The context outlives the window it draws into (full screen moves the window to another
+    // top-level, which makes it again): the render context is made once, on a surface of
+    // its own, before anything is shown, so the engine has its output when the first file
+    // comes.
+    const auto unavailable = [this] {
+        // After the caller had its chance to connect: this runs inside the control's making.
+        QMetaObject::invokeMethod(this, [this] {
+            Q_EMIT renderUnavailable(QStringLiteral("映像の描画を準備できません (OpenGL)。"));
+        }, Qt::QueuedConnection);
+    };
+    if (!m_context) {
+        m_context = new QOpenGLContext;
+        m_context->setFormat(surfaceFormat());
+        m_offscreen = new QOffscreenSurface;
+        m_offscreen->setFormat(surfaceFormat());
+        m_offscreen->create();
+        if (!m_context->create()) {
+            unavailable();
+            return;
+        }
+    }
+    if (!m_context->makeCurrent(m_offscreen)) {
+        unavailable();
+        return;
+    }
+    mpv_opengl_init_params gl{&procAddress, nullptr};
+    // No MPV_RENDER_PARAM_ADVANCED_CONTROL, as in GlVideoView: this is the GUI thread.
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&m_render, handle, params) < 0) {
+        m_render = nullptr;
+        m_context->doneCurrent();
+        unavailable();
+        return;
+    }
+    m_context->doneCurrent();
+    mpv_render_context_set_update_callback(m_render, &GlWindowVideoView::onUpdate, this);
+    showSurface();
+}
+
+void GlWindowVideoView::detach()
+{
+    if (!m_render)
+        return;
+    m_context->makeCurrent(m_offscreen);
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    mpv_render_context_free(m_render);
+    m_render = nullptr;
+    m_context->doneCurrent();
+    showSurface();
+}
+
+void GlWindowVideoView::setShowPicture(bool show)
+{
+    if (m_showPicture == show)
+        return;
+    m_showPicture = show;
+    showSurface();
+}
+
+void GlWindowVideoView::showSurface()
+{
+    // Without a picture the window goes, and the widget paints the background (and the
+    // item's names) itself, as any widget.
+    const bool shown = m_render && m_showPicture;
+    if (shown == m_container->isVisible())
+        return;
+    m_container->setGeometry(rect());
+    m_container->setVisible(shown);
+    update();
+}
+
+void GlWindowVideoView::onUpdate(void *self)
+{
+    auto *view = static_cast<GlWindowVideoView *>(self);
+    if (!view->m_updateQueued.exchange(true))
+        QMetaObject::invokeMethod(view, &GlWindowVideoView::frameReady, Qt::QueuedConnection);
+}
+
+void GlWindowVideoView::frameReady()
+{
+    m_updateQueued = false;
+    // Only a new frame is drawn, and only in the picture's own window.
+    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) && m_surface->isExposed())
+        m_surface->requestUpdate();
+}
+
+void GlWindowVideoView::render(QImage *capture)
+{
+    if (!m_render || !m_surface->handle() || !m_surface->isExposed())
+        return;
+    if (!m_context->makeCurrent(m_surface))
+        return;
+    const qreal ratio = m_surface->devicePixelRatio();
+    const int w = qMax(1, qRound(m_surface->width() * ratio));
+    const int h = qMax(1, qRound(m_surface->height() * ratio));
+    mpv_opengl_fbo fbo{int(m_context->defaultFramebufferObject()), w, h, 0};
+    int flipY = 1;
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context_render(m_render, params);
+    if (capture) {
+        QImage image(w, h, QImage::Format_RGBA8888);
+        m_context->functions()->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        *capture = image.mirrored().convertToFormat(QImage::Format_RGB32);
+    }
+    m_context->swapBuffers(m_surface);
+    mpv_render_context_report_swap(m_render);
+}
+
+QImage GlWindowVideoView::picture()
+{
+    if (!m_container->isVisible())
+        return grab().toImage();
+    QImage image;
+    render(&image);
+    return image;
+}
+
+void GlWindowVideoView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_container->setGeometry(rect());
+}
+
+void GlWindowVideoView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paintBackground(painter, rect(), font());
 }
 
 // ---- SoftwareVideoView

@@ -4,8 +4,12 @@
 //
 // - NativeVideoView: a native child window whose id libmpv draws into (vo=gpu). Cheapest:
 //   no copy of the picture through Qt. X11 only.
-// - GlVideoView: a QOpenGLWidget drawing through libmpv's OpenGL render API, for displays
-//   where a foreign window cannot be embedded (Wayland). Qt composites its framebuffer.
+// - GlWindowVideoView: libmpv's OpenGL render API drawing into a GL window of the view's own
+//   (a Wayland subsurface), embedded with a window container, for displays where a foreign
+//   window cannot be embedded (Wayland). The compositor places the frames as they are: the
+//   rest of Qt's window is neither repainted nor composited for them.
+// - GlVideoView: the same render API in a QOpenGLWidget, which Qt composites with the whole
+//   window on every frame (SAISEI_VIDEO_OUTPUT=glwidget, for measuring against the above).
 // - SoftwareVideoView: libmpv's software render API into a QImage, where no GL context can
 //   be had (and under the offscreen platform, where QOpenGLWidget crashes).
 //
@@ -21,14 +25,17 @@
 #include <atomic>
 #include <memory>
 
+class QOffscreenSurface;
+class QOpenGLContext;
 class QPainter;
+class QWindow;
 struct mpv_handle;
 struct mpv_render_context;
 
 class VideoView
 {
 public:
-    enum class Kind { Native, OpenGL, Software };
+    enum class Kind { Native, OpenGL, OpenGLWidget, Software };
 
     virtual ~VideoView() = default;
     virtual Kind kind() const = 0;
@@ -38,6 +45,9 @@ public:
     virtual void detach() = 0;
     // False: nothing to show (audio without a picture, or stopped): a plain background.
     virtual void setShowPicture(bool show) = 0;
+    // The picture is a window above the widget's own: whatever is drawn over it (the notice,
+    // the bar in full screen) must be a window too.
+    virtual bool pictureIsWindow() const { return false; }
 
     // What the background says while there is no picture (audio without cover art): the
     // item's title, artist and album, a line each, centred in the widget's font (the first
@@ -54,7 +64,7 @@ private:
 };
 
 // Picks the cheapest path that works on this display. SAISEI_VIDEO_OUTPUT ("native", "gl",
-// "software") overrides the choice, for measuring the paths against each other.
+// "glwidget", "software") overrides the choice, for measuring the paths against each other.
 VideoView::Kind chooseVideoPath();
 std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent);
 
@@ -68,6 +78,7 @@ public:
     void attach(mpv_handle *) override {}
     void detach() override {}
     void setShowPicture(bool) override {}
+    bool pictureIsWindow() const override { return true; }
 
 Q_SIGNALS:
     // The native window is about to be destroyed (the top-level window goes): whoever
@@ -85,7 +96,7 @@ class GlVideoView : public QOpenGLWidget, public VideoView
 public:
     explicit GlVideoView(QWidget *parent);
     ~GlVideoView() override;
-    Kind kind() const override { return Kind::OpenGL; }
+    Kind kind() const override { return Kind::OpenGLWidget; }
     QWidget *widget() override { return this; }
     void attach(mpv_handle *handle) override;
     void detach() override;
@@ -108,6 +119,50 @@ private:
     std::atomic_bool m_updateQueued{false};
     bool m_showPicture = false;
     bool m_unavailable = false;
+};
+
+class VideoSurface;
+
+class GlWindowVideoView : public QWidget, public VideoView
+{
+    Q_OBJECT
+public:
+    explicit GlWindowVideoView(QWidget *parent);
+    ~GlWindowVideoView() override;
+    Kind kind() const override { return Kind::OpenGL; }
+    QWidget *widget() override { return this; }
+    void attach(mpv_handle *handle) override;
+    void detach() override;
+    void setShowPicture(bool show) override;
+    bool pictureIsWindow() const override { return true; }
+    // What the area shows now: the current frame drawn again and read back just before it
+    // goes to the screen, or the background. For checking what the view shows.
+    QImage picture();
+    // The window the picture is drawn into (null until the view was shown once).
+    QWindow *surface() const;
+
+Q_SIGNALS:
+    // No render context could be made: the view shows its background from now on.
+    void renderUnavailable(const QString &message);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class VideoSurface;
+    static void onUpdate(void *self);
+    void frameReady();
+    void render(QImage *capture = nullptr);
+    void showSurface();
+
+    QOpenGLContext *m_context = nullptr;
+    QOffscreenSurface *m_offscreen = nullptr;
+    VideoSurface *m_surface = nullptr;
+    QWidget *m_container = nullptr;
+    mpv_render_context *m_render = nullptr;
+    std::atomic_bool m_updateQueued{false};
+    bool m_showPicture = false;
 };
 
 class SoftwareVideoView : public QWidget, public VideoView
