@@ -23,7 +23,7 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i 
 cpu() { /usr/bin/time -f "%U %S" -o "$WORK/t" "$@" >/dev/null 2>&1 || true; awk '{printf "%.2f", $1 + $2}' "$WORK/t"; }
 
 declare -A total
-names=(mpv native gl)
+names=(mpv native gl glwidget)
 for round in $(seq 1 "$ROUNDS"); do
   for name in "${names[@]}"; do
     if [ "$name" = mpv ]; then

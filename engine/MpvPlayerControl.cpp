@@ -131,8 +131,8 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     layout->setSpacing(0);
     layout->addWidget(video, 1);
     layout->addWidget(m_bar);
-    m_notice = new VideoNotice(video, m_view->pictureIsWindow());
-    m_fullScreen = std::make_unique<FullScreenVideo>(this, video, m_bar, m_view->pictureIsWindow());
+    m_notice = new VideoNotice(video, m_view->overlaysAreWindows());
+    m_fullScreen = std::make_unique<FullScreenVideo>(this, video, m_bar, m_view->overlaysAreWindows());
     connect(m_engine.get(), &MpvEngine::chaptersChanged, this, [this] { m_bar->setChapters(chapters()); });
     // Last: should anything above throw, the video goes with m_view while this control is
     // half made, and no event of its destruction may reach eventFilter().

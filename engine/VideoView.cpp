@@ -8,6 +8,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QWindow>
@@ -261,8 +262,8 @@ QSurfaceFormat surfaceFormat()
 } // namespace
 
 // The window the engine's frames are drawn into. It takes no input: pointer events fall
-// through to the view's own widget below (clicks, the menu, double-click, drops, the
-// cursor), as if the picture were painted in it.
+// through to the view's own widget below (clicks, the menu, double-click, drops, the cursor
+// and its hiding in full screen), as if the picture were painted in it.
 class VideoSurface : public QWindow
 {
 public:
@@ -274,6 +275,15 @@ public:
     }
 
 protected:
+    void showEvent(QShowEvent *event) override
+    {
+        // Qt's Wayland client does not carry WindowTransparentForInput to the compositor (it
+        // does under X11): an input region outside the surface leaves it none. A mask is
+        // kept for the window's next surfaces too, which Qt makes at every show.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            setMask(QRegion(-1, -1, 1, 1));
+        QWindow::showEvent(event);
+    }
     void exposeEvent(QExposeEvent *) override
     {
         if (isExposed())
@@ -401,6 +411,99 @@ void GlWindowVideoView::showSurface()
     update();
 }
 
+QList<QWidget *> GlWindowVideoView::overlays() const
+{
+    // The widgets Qt would paint over the picture: the view's own children (the notice), and
+    // the siblings stacked above it that cover part of it (the bar in full screen).
+    QList<QWidget *> found;
+    for (QObject *child : children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && widget != m_container && widget->isVisible() && !widget->isWindow())
+            found.append(widget);
+    }
+    if (QWidget *parent = parentWidget()) {
+        const QObjectList &siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<GlWindowVideoView *>(this)) + 1; i < siblings.size(); ++i) {
+            auto *widget = qobject_cast<QWidget *>(siblings.at(i));
+            if (widget && widget->isVisible() && !widget->isWindow() && widget->geometry().intersects(geometry()))
+                found.append(widget);
+        }
+    }
+    return found;
+}
+
+void GlWindowVideoView::watch(QObject *object)
+{
+    object->removeEventFilter(this);
+    object->installEventFilter(this);
+}
+
+bool GlWindowVideoView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        // A widget that may come to lie over the picture (the bar, moved into full screen).
+        if (watched == parentWidget() || watched == this) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child != m_container && child->isWidgetType())
+                watch(child);
+        }
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+    case QEvent::Paint:
+        if (watched != parentWidget() && watched != m_container)
+            overlayChanged();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GlWindowVideoView::overlayChanged()
+{
+    // A frame drawn again with the overlay's new look; not for the paint of the overlay's
+    // image itself, which comes from the drawing.
+    if (!m_grabbing && m_container->isVisible() && m_surface->isExposed())
+        m_surface->requestUpdate();
+}
+
+bool GlWindowVideoView::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ParentAboutToChange:
+        if (QWidget *parent = parentWidget()) {
+            parent->removeEventFilter(this);
+            for (QObject *sibling : parent->children())
+                sibling->removeEventFilter(this);
+        }
+        break;
+    case QEvent::ParentChange:
+        // Moved into the full-screen window and back: what lies over the picture there.
+        if (QWidget *parent = parentWidget()) {
+            watch(parent);
+            for (QObject *sibling : parent->children())
+                if (sibling != this && sibling->isWidgetType())
+                    watch(sibling);
+        }
+        break;
+    case QEvent::ChildAdded: {
+        QObject *child = static_cast<QChildEvent *>(event)->child();
+        // The container comes first, before it is known as such: a window container.
+        if (child != m_container && child->isWidgetType() && !child->inherits("QWindowContainer"))
+            watch(child);
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 void GlWindowVideoView::onUpdate(void *self)
 {
     auto *view = static_cast<GlWindowVideoView *>(self);
@@ -435,6 +538,18 @@ void GlWindowVideoView::render(QImage *capture)
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context_render(m_render, params);
+    const QList<QWidget *> above = overlays();
+    if (!above.isEmpty()) {
+        QOpenGLPaintDevice device(QSize(w, h));
+        device.setDevicePixelRatio(ratio);
+        QPainter painter(&device);
+        m_grabbing = true;
+        for (QWidget *overlay : above) {
+            const QPoint at = overlay->parentWidget() == this ? overlay->pos() : overlay->pos() - pos();
+            painter.drawPixmap(at, overlay->grab());
+        }
+        m_grabbing = false;
+    }
     if (capture) {
         QImage image(w, h, QImage::Format_RGBA8888);
         m_context->functions()->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());

@@ -7,7 +7,9 @@
 // - GlWindowVideoView: libmpv's OpenGL render API drawing into a GL window of the view's own
 //   (a Wayland subsurface), embedded with a window container, for displays where a foreign
 //   window cannot be embedded (Wayland). The compositor places the frames as they are: the
-//   rest of Qt's window is neither repainted nor composited for them.
+//   rest of Qt's window is neither repainted nor composited for them. Widgets over the
+//   picture (the notice, the bar in full screen) stay ordinary widgets, which take the input
+//   (the picture's window takes none); the view draws their image over each frame.
 // - GlVideoView: the same render API in a QOpenGLWidget, which Qt composites with the whole
 //   window on every frame (SAISEI_VIDEO_OUTPUT=glwidget, for measuring against the above).
 // - SoftwareVideoView: libmpv's software render API into a QImage, where no GL context can
@@ -45,9 +47,10 @@ public:
     virtual void detach() = 0;
     // False: nothing to show (audio without a picture, or stopped): a plain background.
     virtual void setShowPicture(bool show) = 0;
-    // The picture is a window above the widget's own: whatever is drawn over it (the notice,
-    // the bar in full screen) must be a window too.
-    virtual bool pictureIsWindow() const { return false; }
+    // Whatever lies over the picture (the notice, the bar in full screen) must be a window of
+    // its own, above the engine's (true); or it is an ordinary widget, which the view shows
+    // over the picture itself (false).
+    virtual bool overlaysAreWindows() const { return false; }
 
     // What the background says while there is no picture (audio without cover art): the
     // item's title, artist and album, a line each, centred in the widget's font (the first
@@ -78,7 +81,7 @@ public:
     void attach(mpv_handle *) override {}
     void detach() override {}
     void setShowPicture(bool) override {}
-    bool pictureIsWindow() const override { return true; }
+    bool overlaysAreWindows() const override { return true; }
 
 Q_SIGNALS:
     // The native window is about to be destroyed (the top-level window goes): whoever
@@ -134,7 +137,6 @@ public:
     void attach(mpv_handle *handle) override;
     void detach() override;
     void setShowPicture(bool show) override;
-    bool pictureIsWindow() const override { return true; }
     // What the area shows now: the current frame drawn again and read back just before it
     // goes to the screen, or the background. For checking what the view shows.
     QImage picture();
@@ -146,11 +148,16 @@ Q_SIGNALS:
     void renderUnavailable(const QString &message);
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend class VideoSurface;
+    QList<QWidget *> overlays() const;
+    void watch(QObject *object);
+    void overlayChanged();
     static void onUpdate(void *self);
     void frameReady();
     void render(QImage *capture = nullptr);
@@ -163,6 +170,7 @@ private:
     mpv_render_context *m_render = nullptr;
     std::atomic_bool m_updateQueued{false};
     bool m_showPicture = false;
+    bool m_grabbing = false;
 };
 
 class SoftwareVideoView : public QWidget, public VideoView
