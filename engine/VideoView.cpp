@@ -291,8 +291,7 @@ protected:
     }
     void resizeEvent(QResizeEvent *) override
     {
-        if (isExposed())
-            requestUpdate();
+        m_view->redraw();
     }
     bool event(QEvent *event) override
     {
@@ -468,8 +467,9 @@ void GlWindowVideoView::overlayChanged()
 {
     // A frame drawn again with the overlay's new look; not for the paint of the overlay's
     // image itself, which comes from the drawing.
-    if (!m_grabbing && m_container->isVisible() && m_surface->isExposed())
-        m_surface->requestUpdate();
+    if (m_grabbing || !m_container->isVisible())
+        return;
+    redraw();
 }
 
 bool GlWindowVideoView::event(QEvent *event)
@@ -515,13 +515,25 @@ void GlWindowVideoView::frameReady()
 {
     m_updateQueued = false;
     // Only a new frame is drawn, and only in the picture's own window.
-    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) && m_surface->isExposed())
+    if (!m_render || !(mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
+        return;
+    redraw();
+}
+
+void GlWindowVideoView::redraw()
+{
+    // At the compositor's pace while it shows the window. Qt's Wayland client calls a window
+    // hidden when a frame went unanswered for a while (as after the move into full screen,
+    // before the new top-level was shown): it is drawn at once then, or it would stay so.
+    if (m_surface->isExposed())
         m_surface->requestUpdate();
+    else
+        render();
 }
 
 void GlWindowVideoView::render(QImage *capture)
 {
-    if (!m_render || !m_surface->handle() || !m_surface->isExposed())
+    if (!m_render || !m_surface->handle() || !m_container->isVisible())
         return;
     if (!m_context->makeCurrent(m_surface))
         return;

@@ -158,6 +158,7 @@ private:
     QList<QWidget *> overlays() const;
     void watch(QObject *object);
     void overlayChanged();
+    void redraw();
     static void onUpdate(void *self);
     void frameReady();
     void render(QImage *capture = nullptr);

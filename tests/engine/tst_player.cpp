@@ -125,6 +125,7 @@ private Q_SLOTS:
     void clickOnVideo();
     void transportBarFollows();
     void durationLearntInPlaybackIsKept();
+    void glViewWithoutRenderContext_data();
     void glViewWithoutRenderContext();
     void numbersBeforeIntConversion_data();
     void numbersBeforeIntConversion();
@@ -363,6 +364,8 @@ void TestPlayer::pictureIsShown()
             return static_cast<SoftwareVideoView *>(video)->picture().isNull() ? video->grab().toImage()
                                                                                 : static_cast<SoftwareVideoView *>(video)->picture();
         case VideoView::Kind::OpenGL:
+            return static_cast<GlWindowVideoView *>(video)->picture();
+        case VideoView::Kind::OpenGLWidget:
             return static_cast<QOpenGLWidget *>(video)->grabFramebuffer();
         case VideoView::Kind::Native:
             break;
@@ -472,7 +475,8 @@ void TestPlayer::replacingWhileOpening()
 void TestPlayer::everyVideoPathPlays_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::newRow("OpenGL render API") << "gl";
+    QTest::newRow("OpenGL render API, a window of its own") << "gl";
+    QTest::newRow("OpenGL render API in a QOpenGLWidget") << "glwidget";
     QTest::newRow("software render API") << "software";
 }
 
@@ -492,6 +496,8 @@ void TestPlayer::everyVideoPathPlays()
     QWidget *video = player->videoWidget();
     if (player->videoPath() == VideoView::Kind::Software)
         QTRY_VERIFY(hasColour(static_cast<SoftwareVideoView *>(video)->picture()));
+    else if (player->videoPath() == VideoView::Kind::OpenGL)
+        QTRY_VERIFY(hasColour(static_cast<GlWindowVideoView *>(video)->picture()));
     else
         QTRY_VERIFY(hasColour(static_cast<QOpenGLWidget *>(video)->grabFramebuffer()));
     QTest::mouseDClick(video, Qt::LeftButton);
@@ -883,25 +889,46 @@ void TestPlayer::durationLearntInPlaybackIsKept()
 
 // A GL view whose render context cannot be made (here: the engine's one render context is
 // taken) says so and shows its background; nothing is thrown into Qt's paint.
+void TestPlayer::glViewWithoutRenderContext_data()
+{
+    QTest::addColumn<bool>("ownWindow");
+    QTest::newRow("a window of its own") << true;
+    QTest::newRow("QOpenGLWidget") << false;
+}
+
 void TestPlayer::glViewWithoutRenderContext()
 {
+    QFETCH(bool, ownWindow);
     QOpenGLContext probe;
     if (!probe.create())
         QSKIP("no OpenGL on this display");
     MpvEngine engine(MpvEngine::Output::RenderApi, 0);
     SoftwareVideoView first(nullptr);
     first.attach(engine.handle());
-    GlVideoView view(nullptr);
-    QSignalSpy unavailable(&view, &GlVideoView::renderUnavailable);
-    view.attach(engine.handle());
-    view.resize(160, 120);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QTRY_COMPARE(unavailable.count(), 1);
-    view.update();
+    std::unique_ptr<VideoView> view;
+    std::unique_ptr<QSignalSpy> unavailable;
+    if (ownWindow) {
+        auto *gl = new GlWindowVideoView(nullptr);
+        view.reset(gl);
+        unavailable = std::make_unique<QSignalSpy>(gl, &GlWindowVideoView::renderUnavailable);
+    } else {
+        auto *gl = new GlVideoView(nullptr);
+        view.reset(gl);
+        unavailable = std::make_unique<QSignalSpy>(gl, &GlVideoView::renderUnavailable);
+    }
+    view->attach(engine.handle());
+    view->setShowPicture(true);
+    QWidget *widget = view->widget();
+    widget->resize(160, 120);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QTRY_COMPARE(unavailable->count(), 1);
+    widget->update();
     QTest::qWait(50);
-    QCOMPARE(unavailable.count(), 1);
-    QCOMPARE(unavailable.at(0).at(0).toString(), QStringLiteral("映像の描画を準備できません (OpenGL)。"));
+    QCOMPARE(unavailable->count(), 1);
+    QCOMPARE(unavailable->at(0).at(0).toString(), QStringLiteral("映像の描画を準備できません (OpenGL)。"));
+    if (ownWindow) // the background, not an empty window over it
+        QVERIFY(!static_cast<GlWindowVideoView *>(widget)->surface()->isVisible());
 }
 
 void TestPlayer::numbersBeforeIntConversion_data()

@@ -128,6 +128,8 @@ private:
         if (player->videoPath() == VideoView::Kind::Software)
             return static_cast<SoftwareVideoView *>(video)->picture();
         if (player->videoPath() == VideoView::Kind::OpenGL)
+            return static_cast<GlWindowVideoView *>(video)->picture();
+        if (player->videoPath() == VideoView::Kind::OpenGLWidget)
             return static_cast<GlVideoView *>(video)->grabFramebuffer();
         return video->screen()->grabWindow(video->winId()).toImage();
     }

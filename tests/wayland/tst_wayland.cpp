@@ -2,6 +2,9 @@
 // platform, no native video window, and a clip that really plays and is really drawn.
 
 #include "engine/MpvPlayerControl.h"
+#include "engine/FullScreenVideo.h"
+#include "engine/TransportBar.h"
+#include "engine/VideoNotice.h"
 #include "engine/VideoView.h"
 
 #include <QGuiApplication>
@@ -22,7 +25,42 @@ class TestWayland : public QObject
 private Q_SLOTS:
     void initTestCase();
     void playsAClip();
+    void overlaysAndFullScreen();
+    void audioShowsItsNames();
 };
+
+namespace {
+
+bool varied(const QImage &frame)
+{
+    if (frame.isNull())
+        return false;
+    const QRgb first = frame.pixel(frame.width() / 4, frame.height() / 2);
+    return frame.pixel(3 * frame.width() / 4, frame.height() / 2) != first
+           || frame.pixel(frame.width() / 2, frame.height() / 4) != first;
+}
+
+// The share of pixels of `part` that differ from `frame` at `at` (by more than a rounding).
+double differing(const QImage &frame, const QImage &part, QPoint at)
+{
+    const QImage a = frame.convertToFormat(QImage::Format_RGB32);
+    const QImage b = part.convertToFormat(QImage::Format_RGB32);
+    qsizetype differ = 0, total = 0;
+    for (int y = 0; y < b.height(); ++y) {
+        for (int x = 0; x < b.width(); ++x) {
+            if (!a.valid(at.x() + x, at.y() + y))
+                continue;
+            const QRgb p = a.pixel(at.x() + x, at.y() + y);
+            const QRgb q = b.pixel(x, y);
+            ++total;
+            if (qAbs(qRed(p) - qRed(q)) > 8 || qAbs(qGreen(p) - qGreen(q)) > 8 || qAbs(qBlue(p) - qBlue(q)) > 8)
+                ++differ;
+        }
+    }
+    return total ? double(differ) / double(total) : 1.0;
+}
+
+} // namespace
 
 void TestWayland::initTestCase()
 {
@@ -34,6 +72,17 @@ void TestWayland::initTestCase()
                  {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                   "-f", "lavfi", "-i", "sine=frequency=440", "-t", "2", "-pix_fmt", "yuv420p",
                   dir.filePath(QStringLiteral("clip.mp4"))});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                  "-t", "30", "-pix_fmt", "yuv420p", dir.filePath(QStringLiteral("long.mp4"))});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "30",
+                  "-metadata", "title=夜明けの歌", "-metadata", "artist=山田 花子",
+                  dir.filePath(QStringLiteral("tagged.flac"))});
     QVERIFY(ffmpeg.waitForFinished(60000));
     QCOMPARE(ffmpeg.exitCode(), 0);
 }
@@ -52,6 +101,7 @@ void TestWayland::playsAClip()
     QOpenGLContext probe;
     const VideoView::Kind expected = probe.create() ? VideoView::Kind::OpenGL : VideoView::Kind::Software;
     QCOMPARE(player->videoPath(), expected);
+    auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
 
     QList<int> states;
     connect(player, &TMediaPlayerControl::PlayStateChange, this, [&](int state) { states.append(state); });
@@ -62,22 +112,105 @@ void TestWayland::playsAClip()
     QVERIFY(player->status().startsWith(QStringLiteral("再生中")));
 
     // The picture reaches the view: the test pattern is not one colour.
-    QImage frame;
-    QTRY_VERIFY_WITH_TIMEOUT(([&] {
-        if (auto *gl = qobject_cast<QOpenGLWidget *>(player->videoWidget()))
-            frame = gl->grabFramebuffer();
-        else
-            frame = static_cast<SoftwareVideoView *>(player->videoWidget())->picture();
-        if (frame.isNull())
-            return false;
-        const QRgb first = frame.pixel(frame.width() / 4, frame.height() / 2);
-        return frame.pixel(3 * frame.width() / 4, frame.height() / 2) != first
-               || frame.pixel(frame.width() / 2, frame.height() / 4) != first;
-    }()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(varied(gl ? gl->picture() : static_cast<SoftwareVideoView *>(player->videoWidget())->picture()),
+                             10000);
+    if (gl) {
+        // In a window of its own, a subsurface of the main window, the size of the video
+        // area; the main window stays a plain raster one, not composited with GL.
+        QVERIFY(gl->surface()->isVisible());
+        QCOMPARE(gl->surface()->parent(), window.windowHandle());
+        QCOMPARE(gl->surface()->size(), gl->size());
+        QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+        // It follows the area's size.
+        window.resize(480, 420);
+        QTRY_COMPARE(gl->surface()->size(), gl->size());
+        QCOMPARE(gl->picture().size(), gl->size() * gl->devicePixelRatio());
+    }
 
     // And it plays to its end in real time.
     QTRY_VERIFY_WITH_TIMEOUT(states.contains(int(PlayState::MediaEnded)), 15000);
     QVERIFY(!player->status().startsWith(QStringLiteral("再生できません")));
+}
+
+// The notice and, in full screen, the transport bar lie over the picture: they are drawn on
+// it. Full screen fills the screen with the picture and comes back.
+void TestWayland::overlaysAndFullScreen()
+{
+    QWidget window;
+    window.resize(400, 360);
+    auto *layout = new QVBoxLayout(&window);
+    auto *player = new MpvPlayerControl(&window);
+    layout->addWidget(player);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
+    if (!gl)
+        QSKIP("no OpenGL on this display");
+    const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(QStringLiteral("long.mp4")));
+    player->currentPlaylist()->appendItem(media);
+    player->controls()->play();
+    QTRY_VERIFY_WITH_TIMEOUT(varied(gl->picture()), 15000);
+    player->controls()->pause();
+    QTRY_COMPARE(player->playState(), PlayState::Paused);
+
+    VideoNotice *notice = player->notice();
+    notice->showNotice(QStringLiteral("前回の続きから再生 00:10 ・ Home で最初から"), 60000);
+    QVERIFY(!notice->testAttribute(Qt::WA_NativeWindow));
+    QTRY_VERIFY(differing(gl->picture(), notice->grab().toImage(), notice->pos()) < 0.02);
+    notice->dismiss();
+    QTRY_VERIFY(differing(gl->picture(), notice->grab().toImage(), notice->pos()) > 0.2);
+
+    player->setFullScreenVideo(true);
+    QWidget *full = player->fullScreen()->window();
+    QVERIFY(full);
+    QVERIFY(QTest::qWaitForWindowExposed(full));
+    QTRY_COMPARE(gl->size(), full->size());
+    QTRY_COMPARE(gl->surface()->size(), full->size());
+    QCOMPARE(gl->surface()->parent(), full->windowHandle());
+    TransportBar *bar = player->transportBar();
+    QTRY_VERIFY(bar->isVisible());
+    // The bar goes when the pointer rests: a move over the picture brings it back.
+    QTRY_VERIFY(([&] {
+        QTest::mouseMove(gl, QPoint(gl->width() / 2, gl->height() / 2));
+        return bar->isVisible() && differing(gl->picture(), bar->grab().toImage(), bar->pos()) < 0.02;
+    }()));
+    QVERIFY(varied(gl->picture().copy(0, 0, full->width(), bar->y())));
+
+    player->setFullScreenVideo(false);
+    QTRY_COMPARE(gl->parentWidget(), player);
+    QTRY_COMPARE(gl->surface()->parent(), window.windowHandle());
+    QTRY_COMPARE(gl->surface()->size(), gl->size());
+    QTRY_VERIFY(varied(gl->picture()));
+    // The bar is back under the picture, not over it.
+    QVERIFY(!gl->geometry().intersects(bar->geometry()));
+}
+
+// Audio without a picture: no window over the area, which names the item itself.
+void TestWayland::audioShowsItsNames()
+{
+    QWidget window;
+    window.resize(400, 360);
+    auto *layout = new QVBoxLayout(&window);
+    auto *player = new MpvPlayerControl(&window);
+    layout->addWidget(player);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
+    if (!gl)
+        QSKIP("no OpenGL on this display");
+    const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(QStringLiteral("tagged.flac")));
+    player->currentPlaylist()->appendItem(media);
+    player->controls()->play();
+    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Playing, 15000);
+    QTRY_COMPARE(gl->noPictureText().value(0), QStringLiteral("夜明けの歌"));
+    QVERIFY(!gl->surface()->isVisible());
+    // Light text on the dark background, in the middle.
+    const QImage shown = gl->picture();
+    int light = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            light += qGray(shown.pixel(x, y)) > 128;
+    QVERIFY(light > 30);
 }
 
 QTEST_MAIN(TestWayland)
