@@ -51,10 +51,8 @@ void FullScreenVideo::enter()
     m_video->setParent(window);
     m_bar->setParent(window);
     // Over a picture the engine draws into a window of its own, only a window lies on top.
-    if (m_nativeVideo) {
-        m_bar->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    if (m_nativeVideo)
         m_bar->setAttribute(Qt::WA_NativeWindow);
-    }
     m_bar->setAutoFillBackground(true);
     m_video->setMouseTracking(true);
     m_video->show();

@@ -1,6 +1,5 @@
 #include "engine/VideoNotice.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 
 namespace {
@@ -12,14 +11,8 @@ VideoNotice::VideoNotice(QWidget *video, bool native) : QLabel(video)
     setObjectName(QStringLiteral("videoNotice"));
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (native) {
-        // A window of its own, and only this one: a native ancestor or sibling would be one
-        // more surface of the main window (under Wayland each a subsurface the picture's
-        // window would sit under).
-        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-        setAttribute(Qt::WA_DontCreateNativeAncestors);
+    if (native)
         setAttribute(Qt::WA_NativeWindow);
-    }
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QColor(20, 20, 20));
