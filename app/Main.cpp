@@ -5,20 +5,14 @@
 #include "InfoBox.h"
 #include "ui_Main.h"
 
-#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
-#include <QGuiApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QStatusBar>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
 
 TForm1 *Form1 = nullptr;
 
@@ -81,68 +75,6 @@ QFont windowFont()
     return font;
 }
 
-// The progress dialog of an add is modal to the window, and Qt drops a close the window
-// system asks of a window a modal one blocks: a close asked for during a long add, or during
-// the engine load before it (held back with the user's input until the dialog is up), was
-// lost, and the add went on. This filter sees the X11 request first and hands it to the window
-// while it adds (take: true when taken).
-class BlockedCloseFilter : public QAbstractNativeEventFilter
-{
-public:
-    BlockedCloseFilter(QWidget &window, std::function<bool()> take, xcb_atom_t protocols, xcb_atom_t deleteWindow)
-        : m_window(window)
-        , m_take(std::move(take))
-        , m_protocols(protocols)
-        , m_delete(deleteWindow)
-    {
-    }
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr * /*result*/) override
-    {
-        if (eventType != "xcb_generic_event_t")
-            return false;
-        const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
-            return false;
-        const auto *request = static_cast<const xcb_client_message_event_t *>(message);
-        if (request->format != 32 || request->type != m_protocols || request->data.data32[0] != m_delete
-            || !m_window.internalWinId() || request->window != xcb_window_t(m_window.internalWinId()))
-            return false;
-        return m_take();
-    }
-
-private:
-    QWidget &m_window;
-    std::function<bool()> m_take;
-    xcb_atom_t m_protocols;
-    xcb_atom_t m_delete;
-};
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-// Null on other window systems.
-std::unique_ptr<QAbstractNativeEventFilter> makeBlockedCloseFilter(QWidget &window, std::function<bool()> take)
-{
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return nullptr;
-    const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = internAtom(connection, "WM_DELETE_WINDOW");
-    if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE)
-        return nullptr;
-    auto filter = std::make_unique<BlockedCloseFilter>(window, std::move(take), protocols, deleteWindow);
-    qGuiApp->installNativeEventFilter(filter.get());
-    return filter;
-}
-
 } // namespace
 
 TForm1::TForm1(const PlayerFactory &makePlayer, QWidget *parent)
@@ -203,8 +135,6 @@ TForm1::TForm1(QWidget *parent)
 
     ApplicationEvents1 = new TApplicationEvents(this);
     ApplicationEvents1->setObjectName(QStringLiteral("ApplicationEvents1"));
-
-    m_blockedCloses = makeBlockedCloseFilter(*this, [this] { return m_adding && holdClose(); });
 
     // The client area is designed as 366 x 454 below the menu bar.
     resize(DesignedClientWidth, MainMenu1->sizeHint().height() + DesignedClientHeight);

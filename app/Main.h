@@ -15,7 +15,6 @@
 #include <memory>
 
 class AddProgress;
-class QAbstractNativeEventFilter;
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -168,7 +167,6 @@ private:
     bool m_addsScheduled = false;
     // The progress of the batch being added; null between adds.
     AddProgress *m_addProgress = nullptr;
-    std::unique_ptr<QAbstractNativeEventFilter> m_blockedCloses;
 };
 
 // The one main window of the program, set by main() for as long as it lives.

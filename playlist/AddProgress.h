@@ -4,17 +4,21 @@
 // the loop turn (user input held back until the progress dialog is up, so no command starts
 // in the middle of an add); while the control is still reading the next file's header it
 // waits in the loop, not on the control; once the add has run about half a second it shows
-// a window-modal progress dialog, "n / N" with a "キャンセル" button.
+// a progress dialog over the window, "n / N" with a "キャンセル" button, and holds off the
+// window's own input (menus, list, the control, their keys) for as long as it is up.
 //
 // GUI thread only; the window's code stays single-threaded, the reading is the control's.
 
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <QList>
+
 #include <memory>
 
 class QEventLoop;
 class QProgressDialog;
+class QShortcut;
 class QWidget;
 class TMediaPlayerControl;
 
@@ -42,6 +46,8 @@ public:
 private:
     void turnLoop();
     void showWhenDue();
+    void holdWindowInput();
+    void releaseWindowInput();
 
     TMediaPlayerControl &m_player;
     int m_total;
@@ -53,4 +59,8 @@ private:
     std::unique_ptr<QProgressDialog> m_dialog;
     bool m_cancelled = false;
     QPointer<QEventLoop> m_waiting;
+    // What holdWindowInput() turned off, to be turned on again, and where the keys were.
+    QList<QPointer<QWidget>> m_heldWidgets;
+    QList<QPointer<QShortcut>> m_heldShortcuts;
+    QPointer<QWidget> m_heldFocus;
 };

@@ -38,7 +38,8 @@ void changeVolume(IPlayerSettings &settings, int step)
 void TForm1::wireKeys()
 {
     // Application-wide, so that the keys also work in the video's full-screen window; a modal
-    // box or dialog blocks them, and an open menu keeps its own arrow keys.
+    // box or dialog blocks them (an add's progress dialog turns them off while it is up), and
+    // an open menu keeps its own arrow keys.
     for (const int key : {int(Qt::Key_Space), int(Qt::Key_Left), int(Qt::Key_Right), int(Qt::Key_Up),
                           int(Qt::Key_Down), int(Qt::Key_M), int(Qt::Key_F), int(Qt::Key_F11),
                           int(Qt::Key_Escape)}) {

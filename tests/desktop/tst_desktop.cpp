@@ -445,6 +445,7 @@ void TestDesktop::nonRegularFilesAreIgnored_data()
     QTest::addColumn<QString>("file"); // under the test's home
     QTest::addColumn<QString>("kind");
     QTest::newRow("settings: FIFO") << "config/saisei/player.conf" << "fifo";
+    QTest::newRow("settings: device") << "config/saisei/player.conf" << "device";
     QTest::newRow("settings lock: FIFO") << "config/saisei/player.conf.lock" << "fifo";
     QTest::newRow("library: FIFO") << "data/saisei/library.sqlite" << "fifo";
     QTest::newRow("library: device") << "data/saisei/library.sqlite" << "device";
@@ -460,10 +461,19 @@ void TestDesktop::nonRegularFilesAreIgnored()
     QFETCH(QString, kind);
     const QString path = home->filePath(file);
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    if (kind == QLatin1String("fifo"))
+    // A settings file once written through such a link replaced the device with a regular
+    // file holding the settings; the link is then no device link at all, and the row would
+    // read the settings back. Checked before and after.
+    const auto isDevice = [](const char *name) {
+        struct stat st {};
+        return ::stat(name, &st) == 0 && S_ISCHR(st.st_mode);
+    };
+    if (kind == QLatin1String("fifo")) {
         QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    else
+    } else {
+        QVERIFY2(isDevice("/dev/zero"), "/dev/zero is no device on this machine");
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    }
 
     start();
     QCOMPARE(playerctl({QStringLiteral("volume")}).out.toDouble(), 0.5);
@@ -475,6 +485,8 @@ void TestDesktop::nonRegularFilesAreIgnored()
     struct stat st {};
     QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
     QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    if (kind != QLatin1String("fifo"))
+        QVERIFY(isDevice("/dev/zero"));
 }
 
 void TestDesktop::withoutSessionBus()

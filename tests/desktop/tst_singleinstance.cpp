@@ -127,7 +127,8 @@ private Q_SLOTS:
     void startsDuringAnAddWaitForIt();
     void startDuringTheLoadComesAfterTheFirst();
     void sessionFilesDuringAnAddKeepTheirTurn();
-    void closeDuringTheLoad();
+    void closeDuringTheLoadOrAnAdd_data();
+    void closeDuringTheLoadOrAnAdd();
     void withoutABusEachStartIsAWindow();
 
 private:
@@ -527,25 +528,40 @@ void TestSingleInstance::sessionFilesDuringAnAddKeepTheirTurn()
     QCOMPARE(w.errors, QStringList());
 }
 
-// A start with a folder of 3000 files, closed once (as by its close box) while its engine
-// loads: the program ends soon after, as the add stops at the file it is at, instead of
-// adding and playing on with the close lost.
-void TestSingleInstance::closeDuringTheLoad()
+void TestSingleInstance::closeDuringTheLoadOrAnAdd_data()
 {
+    QTest::addColumn<bool>("duringTheLoad"); // else once the add shows its progress
+    QTest::newRow("during the load") << true;
+    QTest::newRow("during the add, from the close box") << false;
+}
+
+// A start with a folder of 3000 files, closed once by its close box (the window system's
+// request) while its engine loads, or while the add shows its progress dialog: the program
+// ends soon after, as the add stops at the file it is at, instead of adding and playing on
+// with the close lost.
+void TestSingleInstance::closeDuringTheLoadOrAnAdd()
+{
+    QFETCH(bool, duringTheLoad);
     if (!needsDisplay())
         return;
     SessionBus bus;
     QVERIFY(bus.isValid());
     QTemporaryDir home;
     QProcessEnvironment env = isolated(bus, home);
-    loadSlowly(env, 3000);
+    if (duringTheLoad)
+        loadSlowly(env, 3000);
 
     Program program(env, {many.path()});
     quint32 window = 0;
     QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(program.process.processId(), QStringLiteral("^Form1$"))) != 0, 30000);
-    // Well inside the load's three seconds, once the window takes requests.
-    settle(1000);
-    QCOMPARE(program.windows(), QStringList{"Form1"});
+    if (duringTheLoad) {
+        // Well inside the load's three seconds, once the window takes requests.
+        settle(1000);
+        QCOMPARE(program.windows(), QStringList{"Form1"});
+    } else {
+        // The progress dialog is the window's second one.
+        QTRY_VERIFY_WITH_TIMEOUT(program.windows().contains(QStringLiteral("saisei")), 30000);
+    }
     QVERIFY(sendCloseRequest(window));
     QTRY_COMPARE_WITH_TIMEOUT(program.process.state(), QProcess::NotRunning, 20000);
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);

@@ -7,6 +7,7 @@
 #include "playlist/PlaylistSteps.h"
 #include "support/FakeWindow.h"
 #include "support/PinnedLocale.h"
+#include "support/XWindows.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -161,6 +162,7 @@ private Q_SLOTS:
     void longAddShowsProgress_data();
     void longAddShowsProgress();
     void cancelKeepsFilesThatCameDuringTheAdd();
+    void closeDuringAnAdd_data();
     void closeDuringAnAdd();
     void firstClickAfterTheDialog_data();
     void firstClickAfterTheDialog();
@@ -593,18 +595,21 @@ void TestPlaylist::addDuringAnAddGoesAfterIt()
 
 void TestPlaylist::longAddShowsProgress_data()
 {
-    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("cancelWith"); // empty: waited for
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("cancelled after two") << true << QStringList{"a", "b"};
-    QTest::newRow("waited for") << false << QStringList{"a", "b", "c", "d", "e"};
+    QTest::newRow("cancelled after two") << QStringLiteral("button") << QStringList{"a", "b"};
+    QTest::newRow("cancelled with Escape") << QStringLiteral("Escape") << QStringList{"a", "b"};
+    QTest::newRow("waited for") << QString() << QStringList{"a", "b", "c", "d", "e"};
 }
 
 // The control is slow to read the third file: after about half a second the window shows a
-// progress dialog, "2 / 5" with "キャンセル". Cancel stops before the third file, what was added
-// stays (lines and entries in step) and the play still follows; waiting adds them all.
+// progress dialog, "2 / 5" with "キャンセル". While it is up the window takes no input (its
+// menus, its list, its keys), as the window system delivers it. Cancel (the button or Escape)
+// stops before the third file, what was added stays (lines and entries in step) and the play
+// still follows; waiting adds them all.
 void TestPlaylist::longAddShowsProgress()
 {
-    QFETCH(bool, cancel);
+    QFETCH(QString, cancelWith);
     QFETCH(QStringList, lines);
 
     Window w;
@@ -612,7 +617,7 @@ void TestPlaylist::longAddShowsProgress()
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     w.fake->addsReady = 2;
     QString label, button;
-    bool modal = false;
+    QStringList windowActed;
     QTimer poll;
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -622,13 +627,40 @@ void TestPlaylist::longAddShowsProgress()
         label = dialog->labelText();
         const auto buttons = dialog->findChildren<QPushButton *>();
         button = buttons.isEmpty() ? QString() : buttons.first()->text();
-        modal = dialog->windowModality() != Qt::NonModal;
-        if (cancel && !buttons.isEmpty())
+
+        // The window's own input, through the window system's path: a key of the player, a
+        // click on a line, a click on a menu.
+        QWindow *window = w.form->windowHandle();
+        QApplication::setActiveWindow(w.form.get());
+        const qsizetype calls = w.fake->log.size();
+        QTest::keyClick(window, Qt::Key_Space);
+        if (w.fake->log.size() != calls)
+            windowActed << QStringLiteral("key: ") + w.fake->log.mid(calls).join(u' ');
+        QListWidget *list = w.form->ListBox1;
+        const QPoint line = list->viewport()->mapTo(w.form.get(), list->visualItemRect(list->item(0)).center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, line);
+        if (!list->selectedItems().isEmpty())
+            windowActed << QStringLiteral("list click");
+        QMenuBar *menus = w.form->MainMenu1;
+        const QPoint menu = menus->mapTo(w.form.get(), menus->actionGeometry(menus->actions().first()).center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, menu);
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            windowActed << QStringLiteral("menu click");
+            popup->close();
+        }
+
+        if (cancelWith == QLatin1String("button") && !buttons.isEmpty()) {
             QTest::mouseClick(buttons.first(), Qt::LeftButton);
-        else
+        } else if (cancelWith == QLatin1String("Escape")) {
+            QApplication::setActiveWindow(dialog);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        } else {
             w.fake->releaseAdds(3);
+        }
     });
     poll.start();
+    // Should the cancel not stop it, the add is let through to its end.
+    QTimer::singleShot(5000, w.form.get(), [&] { w.fake->releaseAdds(3); });
     QStringList paths;
     for (const char *name : {"a", "b", "c", "d", "e"})
         paths << QStringLiteral("/m/") + QLatin1String(name);
@@ -637,7 +669,7 @@ void TestPlaylist::longAddShowsProgress()
 
     QCOMPARE(label, QStringLiteral("2 / 5"));
     QCOMPARE(button, QStringLiteral("キャンセル"));
-    QVERIFY(modal);
+    QCOMPARE(windowActed, QStringList());
     QCOMPARE(w.lineNames(), lines);
     QCOMPARE(w.playlistNames(), lines);
     QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
@@ -645,6 +677,11 @@ void TestPlaylist::longAddShowsProgress()
     QCOMPARE(w.errors, QStringList());
     auto *dialog = w.form->findChild<QProgressDialog *>();
     QVERIFY(!dialog || !dialog->isVisible());
+    // The window takes its input again: the player's key acts.
+    const qsizetype calls = w.fake->log.size();
+    QApplication::setActiveWindow(w.form.get());
+    QTest::keyClick(w.form->windowHandle(), Qt::Key_Space);
+    QVERIFY(w.fake->log.size() > calls);
 }
 
 // A file from the session (MPRIS OpenUri) that comes while an add shows its progress waits
@@ -679,24 +716,64 @@ void TestPlaylist::cancelKeepsFilesThatCameDuringTheAdd()
     QCOMPARE(w.errors, QStringList());
 }
 
-// A close asked for during an add (the session's Quit, or the window system's once Qt lets
-// it through) waits for the file being added: the add stops there, what was added stays,
-// the files waiting after it are dropped, nothing plays, and the window closes.
+enum class CloseFrom {
+    Session, // the session's Quit: the window's close()
+    CloseBoxEarly, // the window system's request, before the progress dialog is due
+    CloseBoxOverDialog, // the window system's request, while the progress dialog is up
+};
+
+void TestPlaylist::closeDuringAnAdd_data()
+{
+    QTest::addColumn<CloseFrom>("from");
+    QTest::newRow("session's Quit") << CloseFrom::Session;
+    QTest::newRow("close box, before the dialog") << CloseFrom::CloseBoxEarly;
+    QTest::newRow("close box, over the dialog") << CloseFrom::CloseBoxOverDialog;
+}
+
+// A close asked for during an add (the session's Quit, or the close box through the window
+// system, before the progress dialog shows or while it is up) waits for the file being added:
+// the add stops there, what was added stays, the files waiting after it are dropped, nothing
+// plays, and the window closes.
 void TestPlaylist::closeDuringAnAdd()
 {
+    QFETCH(CloseFrom, from);
+    if (from != CloseFrom::Session && QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X display");
+
     Window w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     w.fake->addsReady = 2;
-    bool closed = true;
-    QTimer::singleShot(100, w.form.get(), [&] {
+    bool closed = false;
+    bool asked = false;
+    const auto askToClose = [&] {
+        asked = true;
         w.form->addFromOutside({folder.path("c")});
-        closed = w.form->close();
+        if (from == CloseFrom::Session)
+            closed = w.form->close();
+        else
+            QVERIFY(sendCloseRequest(quint32(w.form->winId())));
+    };
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (asked)
+            return;
+        if (from != CloseFrom::CloseBoxOverDialog) {
+            askToClose();
+            return;
+        }
+        auto *dialog = w.form->findChild<QProgressDialog *>();
+        if (dialog && dialog->isVisible())
+            askToClose();
     });
+    poll.start();
     // Should the close not stop it, the add is let through to its end.
-    QTimer::singleShot(3000, w.form.get(), [&] { w.fake->releaseAdds(10); });
+    QTimer::singleShot(5000, w.form.get(), [&] { w.fake->releaseAdds(10); });
     w.form->addFiles({QStringLiteral("/m/a"), QStringLiteral("/m/b"), QStringLiteral("/m/x")});
+    poll.stop();
 
+    QVERIFY(asked);
     QVERIFY(!closed);
     QCOMPARE(w.lineNames(), (QStringList{"a", "b"}));
     QCOMPARE(w.playlistNames(), (QStringList{"a", "b"}));
