@@ -4,6 +4,7 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
+#include "player/LocalPath.h"
 #include "support/FakeWindow.h"
 
 #include <QListWidget>
@@ -12,6 +13,9 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -232,6 +236,12 @@ void TestKeysDrops::drops_data()
     QTest::newRow("only refused by the control") << "list" << QStringList{"bad.mp3"} << true << QStringList() << 0;
     QTest::newRow("a playlist: its entries") << "video" << QStringList{"b.mp3", "album/list.m3u"} << true
                                              << QStringList{"b.mp3", "02.flac", "a.mp3", "x.mp3"} << 1;
+    // "@" stands for the folder, percent-encoded; the names are Shift-JIS "テスト" and a lone 0xFF.
+    QTest::newRow("names that are no text") << "list" << QStringList{"file://@/%83e%83X%83g.mp3", "file://@/%FF.mp3"}
+                                            << true
+                                            << QStringList{LocalPath::fromBytes("\x83\x65\x83\x58\x83\x67.mp3"),
+                                                           LocalPath::fromBytes("\xff.mp3")}
+                                            << 1;
 }
 
 void TestKeysDrops::drops()
@@ -255,9 +265,14 @@ void TestKeysDrops::drops()
         QVERIFY(list.open(QIODevice::WriteOnly));
         QVERIFY(list.write("#EXTM3U\n02.flac\n../a.mp3\nmissing.flac\ninner/x.mp3\n") > 0);
     }
+    for (const QByteArray &name : {QByteArray("\x83\x65\x83\x58\x83\x67.mp3"), QByteArray("\xff.mp3")}) {
+        const int fd = ::open((QFile::encodeName(dir.path()) + '/' + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0 && ::close(fd) == 0);
+    }
     QList<QUrl> urls;
-    for (const QString &name : dropped)
-        urls << (name.contains(u':') ? QUrl(name) : QUrl::fromLocalFile(dir.filePath(name)));
+    for (QString name : dropped)
+        urls << (name.contains(u':') ? QUrl(name.replace(u'@', QString::fromLatin1(QUrl::toPercentEncoding(dir.path(), "/"))))
+                                     : QUrl::fromLocalFile(dir.filePath(name)));
 
     FakeWindow w(false);
     w.fake->failAt << QStringLiteral("mediaCollection.add(") + dir.filePath("bad.mp3") + u')';

@@ -667,17 +667,20 @@ void TestPlaylist::pathsKeepTheirBytes_data()
     QTest::addColumn<QString>("path"); // null: not checked
     QTest::addColumn<QString>("shown");
 
+    // A byte kept as the lone surrogate U+DC00 + byte.
+    const auto kept = [](int byte) { return QString(QChar(char16_t(0xDC00 + byte))); };
     QTest::newRow("ASCII") << QByteArray("/m/a b.mp3") << "/m/a b.mp3" << "/m/a b.mp3";
     QTest::newRow("UTF-8") << QByteArray("/m/\xE6\x9B\xB2.mp3") << QStringLiteral("/m/曲.mp3") << QStringLiteral("/m/曲.mp3");
     QTest::newRow("beyond the BMP") << QByteArray("/m/\xF0\x9F\x8E\xB5") << QStringLiteral("/m/🎵") << QStringLiteral("/m/🎵");
     QTest::newRow("Shift-JIS name in a UTF-8 folder")
         << "/\xE6\x9B\xB2/" + shiftJisName + ".mp3"
-        << QStringLiteral("/曲/\uDC83e\uDC83X\uDC83g.mp3") << QStringLiteral("/曲/テスト.mp3");
-    QTest::newRow("0xFF") << QByteArray("/m/\xff.mp3") << QStringLiteral("/m/\uDCFF.mp3") << QStringLiteral("/m/\uFFFD.mp3");
+        << QStringLiteral("/曲/") + kept(0x83) + u'e' + kept(0x83) + u'X' + kept(0x83) + QStringLiteral("g.mp3")
+        << QStringLiteral("/曲/テスト.mp3");
+    QTest::newRow("0xFF") << QByteArray("/m/\xff.mp3") << QStringLiteral("/m/") + kept(0xFF) + QStringLiteral(".mp3") << QStringLiteral("/m/\uFFFD.mp3");
     QTest::newRow("Latin-1") << QByteArray("/m/caf\xe9.mp3") << QString() << QStringLiteral("/m/caf\uFFFD.mp3");
-    QTest::newRow("cut UTF-8") << QByteArray("/m/\xE6\x9B") << QStringLiteral("/m/\uDCE6\uDC9B") << QString();
-    QTest::newRow("encoded surrogate") << QByteArray("/m/\xED\xB2\x83") << QStringLiteral("/m/\uDCED\uDCB2\uDC83") << QString();
-    QTest::newRow("overlong slash") << QByteArray("/m/\xC0\xAF") << QStringLiteral("/m/\uDCC0\uDCAF") << QString();
+    QTest::newRow("cut UTF-8") << QByteArray("/m/\xE6\x9B") << QStringLiteral("/m/") + kept(0xE6) + kept(0x9B) << QString();
+    QTest::newRow("encoded surrogate") << QByteArray("/m/\xED\xB2\x83") << QStringLiteral("/m/") + kept(0xED) + kept(0xB2) + kept(0x83) << QString();
+    QTest::newRow("overlong slash") << QByteArray("/m/\xC0\xAF") << QStringLiteral("/m/") + kept(0xC0) + kept(0xAF) << QString();
 }
 
 void TestPlaylist::pathsKeepTheirBytes()
