@@ -6,6 +6,7 @@
 #include "app/Main.h"
 #include "desktop/Mpris.h"
 #include "desktop/SingleInstance.h"
+#include "support/ByteNames.h"
 #include "support/FakeWindow.h"
 #include "support/XWindows.h"
 
@@ -206,6 +207,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir media;
+    EmptiedByBytes emptied{media.path()};
     // 3000 short sounds: an add that runs for seconds.
     QTemporaryDir many;
     bool needsDisplay();
@@ -448,7 +450,7 @@ void TestSingleInstance::namesThatAreNoText_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("way");
 
-    const QByteArray shiftJis = "\x83\x65\x83\x58\x83\x67.wav"; // テスト
+    const QByteArray shiftJis = shiftJisTesuto + ".wav";
     for (const char *way : {"first start", "second start", "second start, URI"}) {
         QTest::addRow("Shift-JIS, %s", way) << shiftJis << QStringLiteral("saisei : テスト") << way;
         QTest::addRow("0xFF, %s", way) << QByteArray("\xff.wav") << QStringLiteral("saisei : \uFFFD") << way;

@@ -13,6 +13,7 @@
 #include "engine/TransportBar.h"
 #include "engine/VideoNotice.h"
 #include "player/LocalPath.h"
+#include "support/ByteNames.h"
 
 #include <QAction>
 #include <QLabel>
@@ -75,6 +76,7 @@ class TestViewing : public QObject
 
 private:
     QTemporaryDir dir;
+    EmptiedByBytes emptied{dir.path()};
     std::unique_ptr<QWidget> window;
     QListWidget *list = nullptr;
     MpvPlayerControl *player = nullptr;
@@ -354,7 +356,7 @@ void TestViewing::resume()
     // A file of its own for each row: the library outlives the control.
     QString path = file(QStringLiteral("resume-%1.mkv").arg(QTest::currentDataTag()).replace(u' ', u'_'));
     if (how.contains(QLatin1String(" by a "))) {
-        const QByteArray name = how.contains(QLatin1String("Shift-JIS")) ? "\x83\x65\x83\x58\x83\x67" : "\xff";
+        const QByteArray name = how.contains(QLatin1String("Shift-JIS")) ? shiftJisTesuto : QByteArray("\xff");
         path = LocalPath::fromBytes(QFile::encodeName(dir.path()) + "/resume-" + name + ".mkv");
         QCOMPARE(::link(QFile::encodeName(file("long.mkv")).constData(), LocalPath::toBytes(path).constData()), 0);
     } else {

@@ -4,6 +4,7 @@
 #include "library/MediaLibrary.h"
 #include "library/MediaProbe.h"
 #include "library/ProbeHelper.h"
+#include "support/ByteNames.h"
 #include "support/FlatPng.h"
 #include "player/PlayerObjectModel.h"
 #include "player/LocalPath.h"
@@ -144,6 +145,7 @@ private:
     QByteArray m_taglessMp3; // a tone with no tags at all, for hand-written tags
 
     QTemporaryDir m_dir;
+    EmptiedByBytes m_emptied{m_dir.path()};
     QString m_oldCwd;
     int m_databases = 0;
 };
@@ -736,7 +738,7 @@ void tst_MediaLibrary::keepsNamesThatAreNoTextByTheirBytes()
     };
     const QString file = LocalPath::fromBytes(folder + '/' + name);
     const QString other = LocalPath::fromBytes(folder + '/' + alike);
-    QVERIFY(copy(path("tone.mp3"), LocalPath::toBytes(file)));
+    QVERIFY(copy(path("tagless.mp3"), LocalPath::toBytes(file)));
     if (!alike.isEmpty())
         QVERIFY(copy(path("clip.mp4"), LocalPath::toBytes(other)));
 

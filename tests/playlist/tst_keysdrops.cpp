@@ -5,6 +5,7 @@
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
 #include "player/LocalPath.h"
+#include "support/ByteNames.h"
 #include "support/FakeWindow.h"
 
 #include <QListWidget>
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -239,7 +238,7 @@ void TestKeysDrops::drops_data()
     // "@" stands for the folder, percent-encoded; the names are Shift-JIS "テスト" and a lone 0xFF.
     QTest::newRow("names that are no text") << "list" << QStringList{"file://@/%83e%83X%83g.mp3", "file://@/%FF.mp3"}
                                             << true
-                                            << QStringList{LocalPath::fromBytes("\x83\x65\x83\x58\x83\x67.mp3"),
+                                            << QStringList{LocalPath::fromBytes(shiftJisTesuto + ".mp3"),
                                                            LocalPath::fromBytes("\xff.mp3")}
                                             << 1;
 }
@@ -265,10 +264,9 @@ void TestKeysDrops::drops()
         QVERIFY(list.open(QIODevice::WriteOnly));
         QVERIFY(list.write("#EXTM3U\n02.flac\n../a.mp3\nmissing.flac\ninner/x.mp3\n") > 0);
     }
-    for (const QByteArray &name : {QByteArray("\x83\x65\x83\x58\x83\x67.mp3"), QByteArray("\xff.mp3")}) {
-        const int fd = ::open((QFile::encodeName(dir.path()) + '/' + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        QVERIFY(fd >= 0 && ::close(fd) == 0);
-    }
+    EmptiedByBytes emptied(dir.path());
+    for (const QByteArray &name : {shiftJisTesuto + ".mp3", QByteArray("\xff.mp3")})
+        QVERIFY(makeFileNamed(QFile::encodeName(dir.path()) + '/' + name));
     QList<QUrl> urls;
     for (QString name : dropped)
         urls << (name.contains(u':') ? QUrl(name.replace(u'@', QString::fromLatin1(QUrl::toPercentEncoding(dir.path(), "/"))))

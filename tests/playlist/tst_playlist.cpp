@@ -6,6 +6,7 @@
 #include "player/LocalPath.h"
 #include "playlist/LocalFiles.h"
 #include "playlist/PlaylistSteps.h"
+#include "support/ByteNames.h"
 #include "support/FakeWindow.h"
 #include "support/PinnedLocale.h"
 
@@ -24,10 +25,8 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -122,6 +121,7 @@ void answerFileDialog(QFileDialog *dialog, const QString &typed, const QStringLi
 // Three empty files a, b and c; the double takes any path, the dialog wants them to exist.
 struct MediaFolder {
     QTemporaryDir dir;
+    EmptiedByBytes emptied{dir.path()};
     MediaFolder()
     {
         for (const char *name : {"a", "b", "c"}) {
@@ -132,17 +132,6 @@ struct MediaFolder {
     QString path(const QString &name) const { return dir.filePath(name); }
 };
 
-// A file whose name is bytes, which no QFile can make: "テスト" in Shift-JIS, a lone 0xFF.
-bool makeFileNamed(const QByteArray &path, const QByteArray &content = {})
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && written;
-}
-
-const QByteArray shiftJisName = "\x83\x65\x83\x58\x83\x67"; // テスト
 
 } // namespace
 
@@ -457,7 +446,7 @@ void TestPlaylist::namesThatAreNoTextWithTheRealControl_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("way");
     for (const char *way : {"path", "folder", "URI"}) {
-        QTest::addRow("Shift-JIS, %s", way) << shiftJisName << QStringLiteral("テスト") << way;
+        QTest::addRow("Shift-JIS, %s", way) << shiftJisTesuto << QStringLiteral("テスト") << way;
         QTest::addRow("0xFF, %s", way) << QByteArray("\xff") << QStringLiteral("\uFFFD") << way;
     }
 }
@@ -469,6 +458,7 @@ void TestPlaylist::namesThatAreNoTextWithTheRealControl()
     QFETCH(QString, way);
 
     QTemporaryDir dir;
+    EmptiedByBytes emptied(dir.path());
     QVERIFY(dir.isValid());
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
@@ -593,7 +583,7 @@ void TestPlaylist::localPathOfArgument_data()
     QTest::newRow("file URI, localhost") << "file://localhost" + encodedRoot + "/b" << "b";
     QTest::newRow("file URI, encoded name") << "file://" + encodedRoot + "/%E6%9B%B2%20%231.mp3"
                                             << "曲 #1.mp3";
-    const QString shiftJis = LocalPath::fromBytes(shiftJisName + ".mp3");
+    const QString shiftJis = LocalPath::fromBytes(shiftJisTesuto + ".mp3");
     QTest::newRow("file URI, Shift-JIS bytes") << "file://" + encodedRoot + "/%83e%83X%83g.mp3" << shiftJis;
     QTest::newRow("path of Shift-JIS bytes") << root + u'/' + shiftJis << shiftJis;
     QTest::newRow("relative path of Shift-JIS bytes") << "sub/../" + shiftJis << shiftJis;
@@ -619,7 +609,7 @@ void TestPlaylist::localPathOfArgument()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QVERIFY(QDir(folder.dir.path()).mkpath(QStringLiteral("sub")));
-    QVERIFY(makeFileNamed(QFile::encodeName(folder.dir.path()) + '/' + shiftJisName + ".mp3"));
+    QVERIFY(makeFileNamed(QFile::encodeName(folder.dir.path()) + '/' + shiftJisTesuto + ".mp3"));
 
     const std::optional<QString> path = localPath(argument, folder.dir.path());
     if (expected.isNull()) {
@@ -634,6 +624,7 @@ void TestPlaylist::localPathOfArgument()
 void TestPlaylist::folderGivesItsFilesByName()
 {
     QTemporaryDir dir;
+    EmptiedByBytes emptied(dir.path());
     for (const char *name : {"b.mp3", "a.wav", "B.ogg", "c/inner.mp3", ".hidden.mp3"}) {
         const QString path = dir.filePath(QString::fromUtf8(name));
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -646,12 +637,12 @@ void TestPlaylist::folderGivesItsFilesByName()
     QCOMPARE(::symlink("missing", QFile::encodeName(dir.filePath("broken.mp3")).constData()), 0);
     QCOMPARE(::symlink("c", QFile::encodeName(dir.filePath("d.mp3")).constData()), 0);
     const QByteArray root = QFile::encodeName(dir.path());
-    for (const QByteArray &name : {QByteArray("\xE6\x9B\xB2.mp3"), shiftJisName + ".mp3", QByteArray("\xff.mp3")})
+    for (const QByteArray &name : {QByteArray("\xE6\x9B\xB2.mp3"), shiftJisTesuto + ".mp3", QByteArray("\xff.mp3")})
         QVERIFY(makeFileNamed(root + '/' + name));
 
     const QStringList inFolder{dir.filePath("B.ogg"), dir.filePath("a.wav"), dir.filePath("b.mp3"),
                                dir.filePath("link.wav"), dir.path() + QStringLiteral("/曲.mp3"),
-                               LocalPath::fromBytes(root + '/' + shiftJisName + ".mp3"),
+                               LocalPath::fromBytes(root + '/' + shiftJisTesuto + ".mp3"),
                                LocalPath::fromBytes(root + "/\xff.mp3")};
     QCOMPARE(filesInFolder(dir.path()), inFolder);
     // Arguments keep their order; a folder stands where it was named; refused ones drop out.
@@ -673,7 +664,7 @@ void TestPlaylist::pathsKeepTheirBytes_data()
     QTest::newRow("UTF-8") << QByteArray("/m/\xE6\x9B\xB2.mp3") << QStringLiteral("/m/曲.mp3") << QStringLiteral("/m/曲.mp3");
     QTest::newRow("beyond the BMP") << QByteArray("/m/\xF0\x9F\x8E\xB5") << QStringLiteral("/m/🎵") << QStringLiteral("/m/🎵");
     QTest::newRow("Shift-JIS name in a UTF-8 folder")
-        << "/\xE6\x9B\xB2/" + shiftJisName + ".mp3"
+        << "/\xE6\x9B\xB2/" + shiftJisTesuto + ".mp3"
         << QStringLiteral("/曲/") + kept(0x83) + u'e' + kept(0x83) + u'X' + kept(0x83) + QStringLiteral("g.mp3")
         << QStringLiteral("/曲/テスト.mp3");
     QTest::newRow("0xFF") << QByteArray("/m/\xff.mp3") << QStringLiteral("/m/") + kept(0xFF) + QStringLiteral(".mp3") << QStringLiteral("/m/\uFFFD.mp3");

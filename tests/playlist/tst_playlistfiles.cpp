@@ -4,11 +4,11 @@
 #include "player/LocalPath.h"
 #include "playlist/LocalFiles.h"
 #include "playlist/PlaylistFile.h"
+#include "support/ByteNames.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +28,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 // "曲" and "表" in Shift-JIS; the second byte of "表" is 0x5C, a backslash in ASCII.
 const QByteArray sjisKyoku("\x8b\xc8");
 const QByteArray sjisHyo("\x95\x5c");
-const QByteArray sjisTesuto("\x83\x65\x83\x58\x83\x67"); // テスト
 
 } // namespace
 
@@ -155,9 +154,9 @@ void TestPlaylistFiles::entriesOnDisk_data()
     QTest::newRow("Shift-JIS names") << "list.m3u" << QByteArray(sjisHyo + ".wav\r\n" + sjisKyoku + ".wav\r\n")
                                      << QStringList{"表.wav", "曲.wav"};
     // Files unpacked from the same old archive still bear Shift-JIS names: found by the bytes.
-    const QString tesuto = LocalPath::fromBytes(sjisTesuto + ".wav");
+    const QString tesuto = LocalPath::fromBytes(shiftJisTesuto + ".wav");
     const QString ff = LocalPath::fromBytes("\xff.wav");
-    QTest::newRow("Shift-JIS names on disk") << "list.m3u" << QByteArray(sjisTesuto + ".wav\r\n" + sjisKyoku + ".wav\r\n")
+    QTest::newRow("Shift-JIS names on disk") << "list.m3u" << QByteArray(shiftJisTesuto + ".wav\r\n" + sjisKyoku + ".wav\r\n")
                                              << QStringList{tesuto, "曲.wav"};
     QTest::newRow("names that are no text") << "list.m3u8" << QByteArray("\xff.wav\nfile://@/%FF.wav\nfile://@/%83e%83X%83g.wav\n")
                                             << QStringList{ff, ff, tesuto};
@@ -179,10 +178,9 @@ void TestPlaylistFiles::entriesOnDisk()
     QTemporaryDir dir;
     for (const char *file : {"a.wav", "c.wav", "sub/b.wav", "曲.wav", "表.wav", "other.pls", "sub/inner.m3u"})
         QVERIFY(writeFile(dir.filePath(QString::fromUtf8(file)), "x"));
-    for (const QByteArray &file : {sjisTesuto + ".wav", QByteArray("\xff.wav")}) {
-        const int fd = ::open((QFile::encodeName(dir.path()) + '/' + file).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        QVERIFY(fd >= 0 && ::write(fd, "x", 1) == 1 && ::close(fd) == 0);
-    }
+    EmptiedByBytes emptied(dir.path());
+    for (const QByteArray &file : {shiftJisTesuto + ".wav", QByteArray("\xff.wav")})
+        QVERIFY(makeFileNamed(QFile::encodeName(dir.path()) + '/' + file, "x"));
     QVERIFY(writeFile(dir.filePath(name), content.replace('@', QFile::encodeName(dir.path()))));
 
     QStringList expected;
