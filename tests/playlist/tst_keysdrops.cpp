@@ -238,8 +238,7 @@ void TestKeysDrops::drops_data()
     // "@" stands for the folder, percent-encoded; the names are Shift-JIS "テスト" and a lone 0xFF.
     QTest::newRow("names that are no text") << "list" << QStringList{"file://@/%83e%83X%83g.mp3", "file://@/%FF.mp3"}
                                             << true
-                                            << QStringList{LocalPath::fromBytes(shiftJisTesuto + ".mp3"),
-                                                           LocalPath::fromBytes("\xff.mp3")}
+                                            << QStringList{QStringLiteral("テスト.mp3"), QStringLiteral("\uFFFD.mp3")}
                                             << 1;
 }
 
@@ -274,6 +273,8 @@ void TestKeysDrops::drops()
 
     FakeWindow w(false);
     w.fake->failAt << QStringLiteral("mediaCollection.add(") + dir.filePath("bad.mp3") + u')';
+    // Items named by their file's name as the user reads it, as the control names them.
+    w.fake->makeMedia = [&](const QString &path) { return w.fake->newMedia(LocalPath::shown(path.section(u'/', -1)), path); };
     QVERIFY(activate(w.form.get()));
     QWidget *on = target == QLatin1String("list") ? w.form->ListBox1->viewport() : static_cast<QWidget *>(w.form->player);
     QCOMPARE(dropOn(on, urls), accepted);
@@ -282,6 +283,10 @@ void TestKeysDrops::drops()
     QTRY_COMPARE(lineNames(w.form->ListBox1), lines);
     QTest::qWait(50);
     QCOMPARE(lineNames(w.form->ListBox1), lines);
+    // The control is given each file by its very bytes, whatever the name.
+    for (const PlayerMediaPtr &media : w.fake->playlist)
+        QVERIFY2(LocalPath::kindOf(std::static_pointer_cast<FakeMedia>(media)->url) == LocalPath::Kind::File,
+                 qPrintable(media->name()));
     QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), plays);
     QCOMPARE(w.errors, QStringList());
 }
