@@ -4,7 +4,6 @@
 #include "player/PlayerObjectModel.h"
 #include "player/TagText.h"
 
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>

@@ -25,10 +25,11 @@ std::optional<QString> localPath(const QString &argument, const QString &working
     }
     // A relative name belongs to the directory the user typed it in, never to the running
     // program's; clean it so that the list shows one spelling of each file.
-    path = LocalPath::absolute(path, workingDir);
-    if (LocalPath::kindOf(path) == LocalPath::Kind::Missing)
+    // The system resolves "..", after a link too; only then is the name cleaned.
+    const QString joined = path.startsWith(u'/') ? path : workingDir + u'/' + path;
+    if (LocalPath::kindOf(joined) == LocalPath::Kind::Missing)
         return std::nullopt;
-    return path;
+    return LocalPath::absolute(joined, workingDir);
 }
 
 QStringList filesInFolder(const QString &folder)
