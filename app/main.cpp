@@ -8,16 +8,15 @@
 #include "desktop/DesktopIdentity.h"
 #include "desktop/SessionServices.h"
 #include "desktop/SingleInstance.h"
+#include "player/LocalPath.h"
 #include "playlist/LocalFiles.h"
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
-#include <QUrl>
 
 #include <clocale>
 #include <cstdio>
@@ -40,7 +39,7 @@ QStringList rawArguments(int argc, char *argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << LocalPath::fromBytes(argv[i]); // a file's name may be no text
     return arguments;
 }
 
@@ -49,10 +48,10 @@ QStringList rawArguments(int argc, char *argv[])
 QStringList localFileUris(const QStringList &files)
 {
     QStringList uris;
-    const QString here = QDir::currentPath();
+    const QString here = LocalPath::currentDir();
     for (const QString &file : files) {
         if (const std::optional<QString> path = localPath(file, here))
-            uris << QUrl::fromLocalFile(*path).toString(QUrl::FullyEncoded);
+            uris << LocalPath::toFileUri(*path);
     }
     return uris;
 }

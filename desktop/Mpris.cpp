@@ -2,6 +2,7 @@
 
 #include "DesktopIdentity.h"
 #include "MprisAdaptors.h"
+#include "player/LocalPath.h"
 
 #include <QCoreApplication>
 #include <QDBusMetaType>
@@ -303,7 +304,7 @@ QVariantMap MprisPlayerAdaptor::metadata() const
             if (!album.isEmpty())
                 map.insert(QStringLiteral("xesam:album"), album);
             const QString source = media->sourceURL();
-            const QUrl url = source.startsWith(u'/') ? QUrl::fromLocalFile(source) : QUrl(source);
+            const QUrl url(source.startsWith(u'/') ? LocalPath::toFileUri(source) : source);
             if (url.isValid() && !source.isEmpty())
                 map.insert(QStringLiteral("xesam:url"), url.toString(QUrl::FullyEncoded));
             return map;
@@ -453,11 +454,14 @@ void MprisPlayerAdaptor::OpenUri(const QString &uri, const QDBusMessage &call)
 {
     m_service->run(call, [&] {
         const QUrl url(uri, QUrl::StrictMode);
-        if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+        const bool local = url.host().isEmpty() || url.host().compare(u"localhost", Qt::CaseInsensitive) == 0;
+        // The path's bytes as the URI encodes them: a file name need not be UTF-8.
+        const QString path = url.isValid() && url.isLocalFile() && local ? LocalPath::fromFileUrl(url) : QString();
+        if (path.isEmpty())
             throw PlayerError(QStringLiteral("ローカルファイル (file://) 以外は開けません: %1").arg(uri));
         if (!m_service->callbacks().addFiles)
             throw PlayerError(QStringLiteral("ファイルを追加できません。"));
-        m_service->callbacks().addFiles({url.toLocalFile()});
+        m_service->callbacks().addFiles({path});
     });
 }
 

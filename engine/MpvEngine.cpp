@@ -1,5 +1,6 @@
 #include "engine/MpvEngine.h"
 
+#include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 
 #include <QMetaObject>
@@ -424,8 +425,10 @@ quint64 MpvEngine::command(const QStringList &args)
     requireRunning(m_handle);
     QList<QByteArray> bytes;
     bytes.reserve(args.size());
+    // A file's path goes over as its bytes: its name need not be UTF-8. Any other argument
+    // is text, which this gives as UTF-8.
     for (const QString &a : args)
-        bytes.append(a.toUtf8());
+        bytes.append(LocalPath::toBytes(a));
     std::vector<const char *> argv;
     argv.reserve(bytes.size() + 1);
     for (const QByteArray &b : bytes)

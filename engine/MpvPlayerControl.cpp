@@ -10,10 +10,9 @@
 #include "engine/RememberedSettings.h"
 #include "engine/TransportBar.h"
 #include "engine/VideoNotice.h"
+#include "player/LocalPath.h"
 
 #include <QAction>
-
-#include <QFileInfo>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -54,7 +53,7 @@ QString engineErrorText(int error)
 QString enginePath(const PlayerMediaItem &item)
 {
     const QString path = item.path();
-    return path.startsWith(u'/') ? path : QFileInfo(path).absoluteFilePath();
+    return path.startsWith(u'/') ? path : LocalPath::absolute(path, LocalPath::currentDir());
 }
 
 // What an audio item without a picture shows: its name (the title tag, else the file's

@@ -3,10 +3,9 @@
 #include "library/HeaderReader.h"
 #include "library/MediaProbe.h"
 #include "library/MediaStore.h"
+#include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -25,9 +24,7 @@ namespace {
 // current folder, never a protocol, so it is made absolute before anything else sees it.
 QString absoluteLocalPath(const QString &path)
 {
-    if (path.startsWith(u'/'))
-        return QDir::cleanPath(path);
-    return QDir::cleanPath(QDir::currentPath() + u'/' + path);
+    return LocalPath::absolute(path, path.startsWith(u'/') ? QString() : LocalPath::currentDir());
 }
 
 // Refuses, before anything opens it, what a player cannot read as a file: opening a FIFO
@@ -35,21 +32,22 @@ QString absoluteLocalPath(const QString &path)
 // files pass.
 FileStamp checkedStamp(const QString &absolutePath)
 {
-    const QByteArray native = QFile::encodeName(absolutePath);
+    const QByteArray native = LocalPath::toBytes(absolutePath);
+    const QString shown = LocalPath::shown(absolutePath);
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(absolutePath));
-        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(absolutePath));
+    if (native.contains('\0') || ::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR || native.contains('\0'))
+            throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(shown));
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(shown));
     }
     if (S_ISDIR(st.st_mode))
-        throw PlayerError(QStringLiteral("フォルダーは追加できません: %1").arg(absolutePath));
+        throw PlayerError(QStringLiteral("フォルダーは追加できません: %1").arg(shown));
     if (!S_ISREG(st.st_mode))
-        throw PlayerError(QStringLiteral("通常のファイルではありません: %1").arg(absolutePath));
+        throw PlayerError(QStringLiteral("通常のファイルではありません: %1").arg(shown));
     if (::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) != 0)
-        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(absolutePath));
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(shown));
     if (st.st_size == 0)
-        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(absolutePath));
+        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(shown));
 
     FileStamp stamp;
     stamp.size = st.st_size;
@@ -212,7 +210,7 @@ MediaInfo MediaLibrary::add(const QString &path)
         d->drop();
     }
     if (path.isEmpty())
-        throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(path));
+        throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(LocalPath::shown(path)));
     const QString absolutePath = absoluteLocalPath(path);
     const FileStamp stamp = checkedStamp(absolutePath);
 

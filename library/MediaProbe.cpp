@@ -1,10 +1,8 @@
 #include "library/MediaProbe.h"
 
+#include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 #include "player/TagText.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -192,13 +190,13 @@ struct Decoder {
 
 PlayerError notMedia(const QString &path)
 {
-    return PlayerError(QStringLiteral("メディアファイルではありません: %1").arg(path));
+    return PlayerError(QStringLiteral("メディアファイルではありません: %1").arg(LocalPath::shown(path)));
 }
 
 // A file whose header cannot be read within the deadline is, for the player, no media file.
 PlayerError tooSlow(const QString &path)
 {
-    return PlayerError(QStringLiteral("メディアファイルではありません（時間内に読み取れません）: %1").arg(path));
+    return PlayerError(QStringLiteral("メディアファイルではありません（時間内に読み取れません）: %1").arg(LocalPath::shown(path)));
 }
 
 bool isAttachedPicture(const AVStream *st)
@@ -400,7 +398,9 @@ void setFact(QList<QPair<QString, QString>> &attrs, const QString &name, const Q
 QString fileTypeName(const AVInputFormat *fmt, const QString &path)
 {
     const QStringList names = QString::fromLatin1(fmt->name).split(u',', Qt::SkipEmptyParts);
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString fileName = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString suffix = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
     if (names.contains(suffix))
         return suffix;
     return names.isEmpty() ? QString() : names.first();
@@ -455,23 +455,23 @@ double timestampSpan(AVFormatContext *format, const AVStream *st, std::int64_t f
 // Only a regular file is opened further: anything else could block or never end.
 int openRegularFile(const QString &path, std::int64_t &size)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = LocalPath::toBytes(path);
     // O_NONBLOCK: should a FIFO have replaced the file since the caller looked, opening it
     // must not wait for a writer.
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(path));
-        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(path));
+            throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(LocalPath::shown(path)));
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(LocalPath::shown(path)));
     }
     FileHandle file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(path));
+        throw PlayerError(QStringLiteral("ファイルを読み込めません: %1").arg(LocalPath::shown(path)));
     if (!S_ISREG(st.st_mode))
-        throw PlayerError(QStringLiteral("通常のファイルではありません: %1").arg(path));
+        throw PlayerError(QStringLiteral("通常のファイルではありません: %1").arg(LocalPath::shown(path)));
     if (st.st_size == 0)
-        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(path));
+        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(LocalPath::shown(path)));
     size = st.st_size;
     return file.release();
 }
@@ -530,7 +530,7 @@ BoundedInput::BoundedInput(const QByteArray &bytes, const QString &name, const L
     , file(-1)
 {
     if (bytes.isEmpty())
-        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(name));
+        throw PlayerError(QStringLiteral("ファイルが空です: %1").arg(LocalPath::shown(name)));
     src.memory = bytes.constData();
     src.size = bytes.size();
     open();
@@ -561,7 +561,7 @@ void BoundedInput::open()
     av_dict_set(&options, "formatprobesize", "1048576", 0);
     av_dict_set(&options, "probesize", "4194304", 0);
     // The name only serves to guess the format by its extension; the bytes come from src.
-    const QByteArray nativePath = QFile::encodeName(filePath);
+    const QByteArray nativePath = LocalPath::toBytes(filePath);
     const int opened = avformat_open_input(&demux.format, nativePath.constData(), nullptr, &options);
     av_dict_free(&options);
     throwIfTooSlow();
@@ -727,9 +727,10 @@ QString displayName(const QList<QPair<QString, QString>> &attrs, const QString &
         if (attr.first.compare(u"title", Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty())
             return attr.second.trimmed();
     }
-    // A file name may hold any byte but '/' and NUL, controls included.
-    const QFileInfo fi(path);
-    return TagText::visible(fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName());
+    // A file name may hold any byte but '/' and NUL, controls included, and need not be text.
+    const QString fileName = LocalPath::shown(path.mid(path.lastIndexOf(u'/') + 1));
+    const QString baseName = fileName.left(fileName.lastIndexOf(u'.'));
+    return TagText::visible(baseName.isEmpty() ? fileName : baseName);
 }
 
 // The facts the media report lists beside the tags, under the names the library keeps.

@@ -1,5 +1,7 @@
 #include "library/MediaStore.h"
 
+#include "player/LocalPath.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -99,6 +101,19 @@ public:
     {
         const QByteArray utf8 = text.toUtf8();
         sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
+    // A file's path, by its bytes: as text when they are UTF-8 (every row of a path that is
+    // text stays as it was), else as a blob, which SQLite keeps as it is in the text column
+    // and never finds equal to a text. Older programs never stored such names (they could not
+    // open them), so no row needs to change.
+    void bindPath(int index, const QString &path)
+    {
+        if (LocalPath::isText(path)) {
+            bind(index, path);
+            return;
+        }
+        const QByteArray bytes = LocalPath::toBytes(path);
+        sqlite3_bind_blob(m_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     }
     void bind(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
     void bind(int index, double value) { sqlite3_bind_double(m_stmt, index, value); }
@@ -280,7 +295,7 @@ std::optional<MediaInfo> MediaStore::find(const QString &path, const FileStamp &
     Statement row(m_findMedia);
     if (!row.ok())
         return std::nullopt;
-    row.bind(1, path);
+    row.bindPath(1, path);
     if (row.step() != SQLITE_ROW)
         return std::nullopt;
     const FileStamp stored{row.integer(1), row.integer(2), row.integer(3), row.integer(4)};
@@ -377,7 +392,7 @@ bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int 
         Statement remove(m_db, "DELETE FROM media WHERE path = ?1");
         if (!remove.ok())
             return fail(remove.prepareError());
-        remove.bind(1, info.path);
+        remove.bindPath(1, info.path);
         if ((rc = remove.step()) != SQLITE_DONE)
             return fail(rc);
     }
@@ -389,7 +404,7 @@ bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int 
                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
         if (!insert.ok())
             return fail(insert.prepareError());
-        insert.bind(1, info.path);
+        insert.bindPath(1, info.path);
         insert.bind(2, stamp.size);
         insert.bind(3, stamp.mtimeNs);
         insert.bind(4, stamp.inode);
@@ -434,7 +449,7 @@ void MediaStore::setDurationIfUnknown(const QString &path, double seconds)
         Statement update(m_db, "UPDATE media SET duration = ?1 WHERE path = ?2 AND duration <= 0");
         if (update.ok()) {
             update.bind(1, seconds);
-            update.bind(2, path);
+            update.bindPath(2, path);
             rc = update.step();
         }
     }
@@ -447,7 +462,7 @@ void MediaStore::setDurationIfUnknown(const QString &path, double seconds)
         rc = SQLITE_ERROR;
         if (attr.ok()) {
             attr.bind(1, QString::number(seconds, 'f', 3));
-            attr.bind(2, path);
+            attr.bindPath(2, path);
             rc = attr.step();
         }
     }
@@ -470,7 +485,7 @@ std::optional<double> MediaStore::resumePosition(const QString &path, const File
     Statement row(m_db, "SELECT size, mtime_ns, position FROM resume WHERE path = ?1");
     if (!row.ok())
         return std::nullopt;
-    row.bind(1, path);
+    row.bindPath(1, path);
     if (row.step() != SQLITE_ROW)
         return std::nullopt;
     // A file written since has other content: its old position means nothing.
@@ -487,7 +502,7 @@ void MediaStore::setResumePosition(const QString &path, const FileStamp &stamp, 
     if (seconds) {
         Statement upsert(m_db, "INSERT OR REPLACE INTO resume (path, size, mtime_ns, position) VALUES (?1, ?2, ?3, ?4)");
         if (upsert.ok()) {
-            upsert.bind(1, path);
+            upsert.bindPath(1, path);
             upsert.bind(2, stamp.size);
             upsert.bind(3, stamp.mtimeNs);
             upsert.bind(4, *seconds);
@@ -496,7 +511,7 @@ void MediaStore::setResumePosition(const QString &path, const FileStamp &stamp, 
     } else {
         Statement remove(m_db, "DELETE FROM resume WHERE path = ?1");
         if (remove.ok()) {
-            remove.bind(1, path);
+            remove.bindPath(1, path);
             rc = remove.step();
         }
     }

@@ -1,5 +1,6 @@
 #include "library/ProbeHelper.h"
 
+#include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 
 #include <QDataStream>
@@ -334,7 +335,7 @@ MediaInfo probe(const Request &request)
             fresh = true;
         }
         if (!helper)
-            throw PlayerError(QStringLiteral("ヘッダーを読み取るプログラムを起動できません: %1").arg(request.path));
+            throw PlayerError(QStringLiteral("ヘッダーを読み取るプログラムを起動できません: %1").arg(LocalPath::shown(request.path)));
         const auto deadline = Clock::now() + std::chrono::milliseconds(request.limits.deadlineMs) + Grace;
         Io io = sendFrame(helper->fd, frame, deadline);
         QByteArray payload;
@@ -346,9 +347,9 @@ MediaInfo probe(const Request &request)
         if (io != Io::Done) {
             finish(*helper);
             if (io == Io::TimedOut)
-                throw PlayerError(QStringLiteral("メディアファイルではありません（時間内に読み取れません）: %1").arg(request.path));
+                throw PlayerError(QStringLiteral("メディアファイルではありません（時間内に読み取れません）: %1").arg(LocalPath::shown(request.path)));
             if (fresh)
-                throw PlayerError(QStringLiteral("メディアファイルではありません（読み取りが異常終了しました）: %1").arg(request.path));
+                throw PlayerError(QStringLiteral("メディアファイルではありません（読み取りが異常終了しました）: %1").arg(LocalPath::shown(request.path)));
             continue;
         }
         pool().give(*helper);
@@ -356,7 +357,7 @@ MediaInfo probe(const Request &request)
             throw PlayerError(answer.error);
         return answer.info;
     }
-    throw PlayerError(QStringLiteral("メディアファイルではありません（読み取りが異常終了しました）: %1").arg(request.path));
+    throw PlayerError(QStringLiteral("メディアファイルではありません（読み取りが異常終了しました）: %1").arg(LocalPath::shown(request.path)));
 }
 
 // The helper's side of the wire.

@@ -4,6 +4,7 @@
 
 #include "library/MediaProbe.h"
 #include "library/ProbeHelper.h"
+#include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 
 extern "C" {
@@ -61,10 +62,10 @@ ProbeHelper::Answer answer(const ProbeHelper::Request &request)
     } catch (const std::bad_alloc &) {
         // The header asked for more than this process may have.
         answer.refused = true;
-        answer.error = QStringLiteral("メディアファイルではありません: %1").arg(request.path);
+        answer.error = QStringLiteral("メディアファイルではありません: %1").arg(LocalPath::shown(request.path));
     } catch (const std::exception &) {
         answer.refused = true;
-        answer.error = QStringLiteral("ファイルを読み込めません: %1").arg(request.path);
+        answer.error = QStringLiteral("ファイルを読み込めません: %1").arg(LocalPath::shown(request.path));
     }
     return answer;
 }

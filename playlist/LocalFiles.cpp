@@ -2,9 +2,11 @@
 
 #include "PlaylistFile.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "player/LocalPath.h"
+
 #include <QUrl>
+
+#include <algorithm>
 
 std::optional<QString> localPath(const QString &argument, const QString &workingDir)
 {
@@ -19,25 +21,26 @@ std::optional<QString> localPath(const QString &argument, const QString &working
         const QString host = url.host();
         if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
             return std::nullopt;
-        path = url.path(QUrl::FullyDecoded);
+        path = LocalPath::fromFileUrl(url);
     }
     // A relative name belongs to the directory the user typed it in, never to the running
     // program's; clean it so that the list shows one spelling of each file.
-    const QFileInfo info(QDir(workingDir), path);
-    if (!info.exists())
+    // The system resolves "..", after a link too; only then is the name cleaned.
+    const QString joined = path.startsWith(u'/') ? path : workingDir + u'/' + path;
+    if (LocalPath::kindOf(joined) == LocalPath::Kind::Missing)
         return std::nullopt;
-    return QDir::cleanPath(info.absoluteFilePath());
+    return LocalPath::absolute(joined, workingDir);
 }
 
 QStringList filesInFolder(const QString &folder)
 {
-    const QDir dir(folder);
+    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
     QStringList files;
-    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+    for (const QString &name : LocalPath::filesIn(folder)) {
         // A playlist beside an album names the files the folder gives anyway: it is left out,
         // not handed to the control as media.
         if (PlaylistFile::formatOf(name) == PlaylistFile::Format::None)
-            files << dir.filePath(name);
+            files << base + name;
     }
     return files;
 }
@@ -66,15 +69,16 @@ std::optional<QString> entryPath(const QString &entry, const QString &folder)
 {
     if (entry.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
         const std::optional<QString> path = localPath(entry, folder);
-        if (!path || QFileInfo(*path).isDir())
+        if (!path || LocalPath::kindOf(*path) == LocalPath::Kind::Folder)
             return std::nullopt;
         return path;
     }
     // The system resolves "..", after a link too; only then is the name cleaned for the list.
-    const QFileInfo info(QDir::isAbsolutePath(entry) ? entry : folder + u'/' + entry);
-    if (!info.exists() || info.isDir())
+    const QString path = entry.startsWith(u'/') ? entry : folder + u'/' + entry;
+    const LocalPath::Kind kind = LocalPath::kindOf(path);
+    if (kind == LocalPath::Kind::Missing || kind == LocalPath::Kind::Folder)
         return std::nullopt;
-    return QDir::cleanPath(info.absoluteFilePath());
+    return LocalPath::absolute(path, folder);
 }
 
 } // namespace
@@ -84,7 +88,8 @@ QStringList filesInPlaylist(const QString &playlist)
     const std::optional<QByteArray> bytes = PlaylistFile::read(playlist);
     if (!bytes)
         return {};
-    const QString folder = QFileInfo(playlist).absolutePath();
+    const QString absolute = LocalPath::absolute(playlist, LocalPath::currentDir());
+    const QString folder = absolute.left(std::max<qsizetype>(absolute.lastIndexOf(u'/'), 1));
     QStringList files;
     for (const PlaylistFile::Entry &entry : PlaylistFile::parse(*bytes, PlaylistFile::formatOf(playlist))) {
         // No file name holds a NUL byte: such an entry is binary junk, not a path.
@@ -95,6 +100,10 @@ QStringList filesInPlaylist(const QString &playlist)
         // bytes were, since 0x5C is also the second byte of many Shift-JIS characters.
         if (!path && entry.text.contains(u'\\'))
             path = entryPath(QString(entry.text).replace(u'\\', u'/'), folder);
+        // The files of an old Shift-JIS list may still bear their Shift-JIS names, and a name
+        // that is no text at all is found by its bytes alone.
+        if (!path && LocalPath::fromBytes(entry.raw) != entry.text)
+            path = entryPath(LocalPath::fromBytes(entry.raw), folder);
         if (path && PlaylistFile::formatOf(*path) == PlaylistFile::Format::None)
             files << *path;
     }
@@ -108,7 +117,7 @@ QStringList localFiles(const QStringList &arguments, const QString &workingDir)
         const std::optional<QString> path = localPath(argument, workingDir);
         if (!path)
             continue;
-        if (QFileInfo(*path).isDir())
+        if (LocalPath::kindOf(*path) == LocalPath::Kind::Folder)
             files += filesInFolder(*path);
         else if (PlaylistFile::formatOf(*path) != PlaylistFile::Format::None)
             files += filesInPlaylist(*path);
@@ -123,7 +132,7 @@ QStringList localDropPaths(const QList<QUrl> &urls)
     QStringList paths;
     for (const QUrl &url : urls) {
         if (url.isLocalFile() && (url.host().isEmpty() || url.host() == QLatin1String("localhost")))
-            paths << url.toLocalFile();
+            paths << LocalPath::fromFileUrl(url);
     }
     return paths;
 }

@@ -1,8 +1,8 @@
 #include "PlaylistFile.h"
 
+#include "player/LocalPath.h"
 #include "player/TagText.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -164,7 +164,7 @@ QList<Entry> parse(const QByteArray &bytes, Format format)
 std::optional<QByteArray> read(const QString &path)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
-    const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor fd(::open(LocalPath::toBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         return std::nullopt;
     struct stat info {};

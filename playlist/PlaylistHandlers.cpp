@@ -7,8 +7,8 @@
 
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
+#include "player/LocalPath.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QScopeGuard>
@@ -33,7 +33,7 @@ void TForm1::addFromOutside(const QStringList &names)
 {
     if (m_closeAsked)
         return;
-    m_waitingAdds.append({localFiles(names, QDir::currentPath()), AfterAdd::PlayIfAdded});
+    m_waitingAdds.append({localFiles(names, LocalPath::currentDir()), AfterAdd::PlayIfAdded});
     if (m_adding || m_addsScheduled)
         return;
     m_addsScheduled = true;

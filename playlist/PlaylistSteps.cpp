@@ -1,5 +1,6 @@
 #include "PlaylistSteps.h"
 
+#include "player/LocalPath.h"
 #include "text/TextFormat.h"
 
 #include <QAbstractItemView>
@@ -13,7 +14,8 @@ QString appendToPlaylist(TMediaPlayerControl &player, const QString &path, Playe
     const PlayerMediaPtr media = player.mediaCollection()->add(path);
     player.currentPlaylist()->appendItem(media);
     const QString name = media->name();
-    const QString url = media->sourceURL();
+    // The list shows what the user can read; the path itself stays with the item.
+    const QString url = LocalPath::shown(media->sourceURL());
     QString line = toSystemText(name + u'=' + url);
     if (added)
         *added = media;

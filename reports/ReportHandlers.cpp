@@ -4,6 +4,7 @@
 #include "app/Main.h"
 
 #include "ReportLines.h"
+#include "player/LocalPath.h"
 #include "text/TextFormat.h"
 
 namespace {
@@ -53,7 +54,7 @@ void TForm1::N3Click(QObject * /*Sender*/)
     const int height = currentMediaStill(player)->imageSourceHeight();
     FReportLines->append(Format(QStringLiteral("横幅 = %d; 高さ = %d"), {width, height}));
     FReportLines->append(Format(QStringLiteral("名前 = %s"), {currentMediaStill(player)->name()}));
-    FReportLines->append(Format(QStringLiteral("URL  = %s"), {currentMediaStill(player)->sourceURL()}));
+    FReportLines->append(Format(QStringLiteral("URL  = %s"), {LocalPath::shown(currentMediaStill(player)->sourceURL())}));
 
     // The count is read once; the attributes are those it promised, in the control's order.
     const int last = lastAttributeIndex(currentMediaStill(player)->attributeCount());

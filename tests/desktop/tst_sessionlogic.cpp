@@ -4,6 +4,7 @@
 #include "SessionBus.h"
 #include "desktop/IdleInhibitor.h"
 #include "desktop/Mpris.h"
+#include "player/LocalPath.h"
 #include "support/FakePlayer.h"
 
 #include <QDBusMetaType>
@@ -330,6 +331,12 @@ void TestSessionLogic::metadataFromTheItem()
     QCOMPARE(bare.value("xesam:title").toString(), QStringLiteral("名前.mkv"));
     QVERIFY(!bare.contains("mpris:length"));
     QVERIFY(!bare.contains("xesam:artist"));
+
+    // A name that is no text keeps its bytes in the URI.
+    auto shiftJis = addMedia(LocalPath::fromBytes("\x83\x65\x83\x58\x83\x67.mp3"), 3);
+    fake->current = shiftJis;
+    const QVariantMap bytes = qdbus_cast<QVariantMap>(get("Metadata").value<QDBusArgument>());
+    QCOMPARE(bytes.value("xesam:url").toString(), QStringLiteral("file:///media/%83e%83X%83g.mp3"));
 }
 
 void TestSessionLogic::failuresAnswerErrors()
@@ -410,6 +417,11 @@ void TestSessionLogic::openUriTakesLocalFilesOnly_data()
     QTest::addColumn<QStringList>("paths"); // empty: refused with an error
     QTest::newRow("file") << "file:///media/a%20b.mp4" << QStringList{"/media/a b.mp4"};
     QTest::newRow("Japanese name") << "file:///media/%E6%9B%B2.mp3" << QStringList{"/media/曲.mp3"};
+    QTest::newRow("Shift-JIS name") << "file:///media/%83e%83X%83g.mp3"
+                                    << QStringList{LocalPath::fromBytes("/media/\x83\x65\x83\x58\x83\x67.mp3")};
+    QTest::newRow("0xFF name") << "file:///media/%FF.mp3" << QStringList{LocalPath::fromBytes("/media/\xff.mp3")};
+    QTest::newRow("localhost") << "file://localhost/media/a.mp4" << QStringList{"/media/a.mp4"};
+    QTest::newRow("other host") << "file://elsewhere/media/a.mp4" << QStringList();
     QTest::newRow("web") << "https://example.invalid/a.mp4" << QStringList();
     QTest::newRow("relative") << "a.mp4" << QStringList();
     QTest::newRow("empty") << "" << QStringList();

@@ -6,6 +6,7 @@
 #include "app/Main.h"
 #include "desktop/Mpris.h"
 #include "desktop/SingleInstance.h"
+#include "support/ByteNames.h"
 #include "support/FakeWindow.h"
 #include "support/XWindows.h"
 
@@ -13,6 +14,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +98,71 @@ int playerctl(const SessionBus &bus, const QStringList &arguments)
     return process.state() == QProcess::NotRunning ? process.exitCode() : -1;
 }
 
+// A run of the real program whose arguments are bytes, ended with the test: QProcess hands
+// each argument over as text, and a file name that is no UTF-8 would not survive that.
+struct ProgramOfBytes {
+    pid_t pid = -1;
+    int status = -1; // the exit status, once it has ended
+    ProgramOfBytes(const QProcessEnvironment &env, const QList<QByteArray> &arguments, const QString &workingDir)
+    {
+        QProcessEnvironment programEnv = env;
+        programEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const QByteArray program = QFile::encodeName(programPath());
+        const QByteArray dir = QFile::encodeName(workingDir);
+        QList<QByteArray> environment;
+        for (const QString &entry : programEnv.toStringList())
+            environment << entry.toUtf8();
+        std::vector<char *> argv{const_cast<char *>(program.constData())};
+        for (const QByteArray &argument : arguments)
+            argv.push_back(const_cast<char *>(argument.constData()));
+        argv.push_back(nullptr);
+        std::vector<char *> envp;
+        for (const QByteArray &entry : environment)
+            envp.push_back(const_cast<char *>(entry.constData()));
+        envp.push_back(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.constData()) == 0)
+                ::execve(program.constData(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~ProgramOfBytes()
+    {
+        if (running()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    bool running()
+    {
+        if (pid <= 0 || status >= 0)
+            return false;
+        int raw = 0;
+        if (::waitpid(pid, &raw, WNOHANG) != pid)
+            return true;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 256;
+        return false;
+    }
+    QStringList windows() const { return topLevelWindowNames(pid); }
+};
+
+// What playerctl prints on the bus, its line end cut; this process goes on answering there.
+QString playerctlOutput(const SessionBus &bus, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(sessionOf(bus));
+    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("saisei")} + arguments);
+    if (!process.waitForStarted())
+        return {};
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 // Lets the program run for a moment, so that a box it would open has time to show.
 void settle(int ms = 1000)
 {
@@ -123,6 +196,8 @@ private Q_SLOTS:
     void secondStartHandsItsFilesToTheFirst();
     void secondStartPlaysItsFilesNow_data();
     void secondStartPlaysItsFilesNow();
+    void namesThatAreNoText_data();
+    void namesThatAreNoText();
     void handedFilesComeInOrder();
     void startsDuringAnAddWaitForIt();
     void startDuringTheLoadComesAfterTheFirst();
@@ -133,6 +208,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir media;
+    EmptiedByBytes emptied{media.path()};
     // 3000 short sounds: an add that runs for seconds.
     QTemporaryDir many;
     bool needsDisplay();
@@ -364,6 +440,60 @@ void TestSingleInstance::secondStartPlaysItsFilesNow()
     QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{caption}, 20000);
     settle(300);
     QCOMPARE(first.windows(), QStringList{caption});
+}
+
+// Files whose names are no UTF-8, named by their bytes on the command line of a first or a
+// second start, or by a file:// URI with the bytes percent-encoded: the window's caption shows
+// the reading the user can read, and the file plays, its URI keeping its bytes.
+void TestSingleInstance::namesThatAreNoText_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("way");
+
+    const QByteArray shiftJis = shiftJisTesuto + ".wav";
+    for (const char *way : {"first start", "second start", "second start, URI"}) {
+        QTest::addRow("Shift-JIS, %s", way) << shiftJis << QStringLiteral("saisei : テスト") << way;
+        QTest::addRow("0xFF, %s", way) << QByteArray("\xff.wav") << QStringLiteral("saisei : \uFFFD") << way;
+    }
+}
+
+void TestSingleInstance::namesThatAreNoText()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, way);
+    if (!needsDisplay())
+        return;
+    const QByteArray folder = QFile::encodeName(media.filePath(QStringLiteral("bytes")));
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST);
+    const QByteArray path = folder + '/' + name;
+    QVERIFY(::link(QFile::encodeName(media.filePath("a.wav")).constData(), path.constData()) == 0 || errno == EEXIST);
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+
+    std::unique_ptr<Program> first;
+    std::unique_ptr<ProgramOfBytes> firstOfBytes;
+    if (way == "first start") {
+        firstOfBytes = std::make_unique<ProgramOfBytes>(sessionOf(bus), QList<QByteArray>{name}, QFile::decodeName(folder));
+        QTRY_COMPARE_WITH_TIMEOUT(firstOfBytes->windows(), QStringList{caption}, 30000);
+    } else {
+        first = std::make_unique<Program>(sessionOf(bus), QStringList{});
+        QTRY_COMPARE_WITH_TIMEOUT(first->windows(), QStringList{"Form1"}, 30000);
+        if (way == "second start") {
+            ProgramOfBytes second(sessionOf(bus), {path}, media.path());
+            QTRY_VERIFY_WITH_TIMEOUT(!second.running(), 10000);
+            QCOMPARE(second.status, 0);
+        } else {
+            Program second(sessionOf(bus), {"file://" + QString::fromLatin1(path.toPercentEncoding("/"))}, media.path());
+            QVERIFY(second.process.waitForFinished(10000));
+            QCOMPARE(second.process.exitCode(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(first->windows(), QStringList{caption}, 20000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(playerctlOutput(bus, {QStringLiteral("status")}), QStringLiteral("Playing"), 10000);
+    QCOMPARE(playerctlOutput(bus, {QStringLiteral("metadata"), QStringLiteral("xesam:url")}),
+             "file://" + QString::fromLatin1(path.toPercentEncoding("/")));
 }
 
 // This test is the running window (with the control's double), the real program the later

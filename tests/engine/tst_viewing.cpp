@@ -12,6 +12,8 @@
 #include "engine/RememberedSettings.h"
 #include "engine/TransportBar.h"
 #include "engine/VideoNotice.h"
+#include "player/LocalPath.h"
+#include "support/ByteNames.h"
 
 #include <QAction>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QtTest>
 
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +76,7 @@ class TestViewing : public QObject
 
 private:
     QTemporaryDir dir;
+    EmptiedByBytes emptied{dir.path()};
     std::unique_ptr<QWidget> window;
     QListWidget *list = nullptr;
     MpvPlayerControl *player = nullptr;
@@ -339,6 +343,9 @@ void TestViewing::resume_data()
     QTest::newRow("an earlier position cleared near the end") << 58.0 << "kept, then near the end" << -1.0;
     QTest::newRow("the file changed") << 20.0 << "stop, then the file changes" << -1.0;
     QTest::newRow("turned off") << 20.0 << "turned off" << -1.0;
+    // Kept by the bytes of a name that is no text.
+    QTest::newRow("a Shift-JIS name") << 20.0 << "stop, by a Shift-JIS name" << 20.0;
+    QTest::newRow("a 0xFF name") << 20.0 << "stop, by a 0xFF name" << 20.0;
 }
 
 void TestViewing::resume()
@@ -347,8 +354,14 @@ void TestViewing::resume()
     QFETCH(QString, how);
     QFETCH(double, resumedAt);
     // A file of its own for each row: the library outlives the control.
-    const QString path = file(QStringLiteral("resume-%1.mkv").arg(QTest::currentDataTag()).replace(u' ', u'_'));
-    QVERIFY(QFile::copy(file("long.mkv"), path));
+    QString path = file(QStringLiteral("resume-%1.mkv").arg(QTest::currentDataTag()).replace(u' ', u'_'));
+    if (how.contains(QLatin1String(" by a "))) {
+        const QByteArray name = how.contains(QLatin1String("Shift-JIS")) ? shiftJisTesuto : QByteArray("\xff");
+        path = LocalPath::fromBytes(QFile::encodeName(dir.path()) + "/resume-" + name + ".mkv");
+        QCOMPARE(::link(QFile::encodeName(file("long.mkv")).constData(), LocalPath::toBytes(path).constData()), 0);
+    } else {
+        QVERIFY(QFile::copy(file("long.mkv"), path));
+    }
 
     if (how == QLatin1String("turned off")) {
         // The switch as the player's menu offers it.

@@ -4,8 +4,10 @@
 #include "library/MediaLibrary.h"
 #include "library/MediaProbe.h"
 #include "library/ProbeHelper.h"
+#include "support/ByteNames.h"
 #include "support/FlatPng.h"
 #include "player/PlayerObjectModel.h"
+#include "player/LocalPath.h"
 #include "player/TagText.h"
 
 #include <QDir>
@@ -19,6 +21,7 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -120,6 +123,8 @@ private slots:
     void answersKnownFilesFromTheDatabase();
     void remembersADurationOnlyPlaybackKnows();
     void keepsResumePositions();
+    void keepsNamesThatAreNoTextByTheirBytes_data();
+    void keepsNamesThatAreNoTextByTheirBytes();
     void upgradeKeepsRecords();
     void fallsBackToMemory_data();
     void fallsBackToMemory();
@@ -140,6 +145,7 @@ private:
     QByteArray m_taglessMp3; // a tone with no tags at all, for hand-written tags
 
     QTemporaryDir m_dir;
+    EmptiedByBytes m_emptied{m_dir.path()};
     QString m_oldCwd;
     int m_databases = 0;
 };
@@ -695,6 +701,91 @@ void tst_MediaLibrary::keepsResumePositions()
     }
     QCOMPARE(::utimes(QFile::encodeName(other).constData(), times), 0);
     QCOMPARE(library.resumePosition(other), std::nullopt);
+}
+
+// A file is stored and found again by its name's bytes, whatever they are: rows of names that
+// are UTF-8 stay text, as they always were; two names the user reads alike are two files.
+void tst_MediaLibrary::keepsNamesThatAreNoTextByTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("alike"); // another file the user reads alike; empty: none
+    QTest::addColumn<QString>("storage");
+
+    QTest::newRow("UTF-8") << QByteArray("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.mp3") << QStringLiteral("テスト")
+                           << QByteArray() << "text";
+    QTest::newRow("Shift-JIS") << QByteArray("\x83\x65\x83\x58\x83\x67.mp3") << QStringLiteral("テスト")
+                               << QByteArray("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.mp3") << "blob";
+    QTest::newRow("0xFF") << QByteArray("\xff.mp3") << QStringLiteral("\uFFFD") << QByteArray("\xfe.mp3") << "blob";
+}
+
+void tst_MediaLibrary::keepsNamesThatAreNoTextByTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, alike);
+    QFETCH(QString, storage);
+
+    // Each row in a folder of its own, written by bytes: QFile cannot name these files.
+    const QByteArray folder = QFile::encodeName(path(QStringLiteral("names%1").arg(m_databases)));
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    const auto copy = [](const QString &from, const QByteArray &to) {
+        QFile source(from);
+        const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+        const bool written = fd >= 0 && !bytes.isEmpty() && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        return (fd < 0 || ::close(fd) == 0) && written;
+    };
+    const QString file = LocalPath::fromBytes(folder + '/' + name);
+    const QString other = LocalPath::fromBytes(folder + '/' + alike);
+    QVERIFY(copy(path("tagless.mp3"), LocalPath::toBytes(file)));
+    if (!alike.isEmpty())
+        QVERIFY(copy(path("clip.mp4"), LocalPath::toBytes(other)));
+
+    const QString database = newDatabase();
+    {
+        MediaLibrary library(database);
+        const MediaInfo info = library.add(file);
+        QCOMPARE(library.probeCount(), 1);
+        QCOMPARE(info.path, file);
+        QCOMPARE(info.sourceURL, file);
+        QVERIFY(!info.hasVideo);
+        library.setResumePosition(file, 42.5);
+        if (!alike.isEmpty()) {
+            QVERIFY(library.add(other).hasVideo);
+            QCOMPARE(library.probeCount(), 2);
+        }
+    }
+    {
+        MediaLibrary library(database);
+        const MediaInfo known = library.add(file);
+        QCOMPARE(library.probeCount(), 0);
+        QCOMPARE(known.path, file);
+        QVERIFY(!known.hasVideo);
+        QCOMPARE(library.resumePosition(file), std::optional<double>(42.5));
+        if (!alike.isEmpty()) {
+            QVERIFY(library.add(other).hasVideo);
+            QCOMPARE(library.probeCount(), 0);
+            QCOMPARE(library.resumePosition(other), std::nullopt);
+        }
+    }
+
+    // The name stored is the reading the user sees; the key is the bytes.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(database).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *row = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT typeof(path), name FROM media WHERE CAST(path AS BLOB) = ?1", -1, &row, nullptr),
+             SQLITE_OK);
+    const QByteArray key = LocalPath::toBytes(file);
+    sqlite3_bind_blob(row, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    const int found = sqlite3_step(row);
+    const QString type = found == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(row, 0))) : QString();
+    const QString stored = found == SQLITE_ROW ? QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(row, 1))) : QString();
+    sqlite3_finalize(row);
+    sqlite3_close(db);
+    QCOMPARE(found, SQLITE_ROW);
+    QCOMPARE(type, storage);
+    QCOMPARE(stored, shown);
 }
 
 void tst_MediaLibrary::upgradeKeepsRecords()

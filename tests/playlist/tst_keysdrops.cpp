@@ -4,6 +4,8 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
+#include "player/LocalPath.h"
+#include "support/ByteNames.h"
 #include "support/FakeWindow.h"
 
 #include <QListWidget>
@@ -12,6 +14,7 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QtTest>
+
 
 namespace {
 
@@ -232,6 +235,11 @@ void TestKeysDrops::drops_data()
     QTest::newRow("only refused by the control") << "list" << QStringList{"bad.mp3"} << true << QStringList() << 0;
     QTest::newRow("a playlist: its entries") << "video" << QStringList{"b.mp3", "album/list.m3u"} << true
                                              << QStringList{"b.mp3", "02.flac", "a.mp3", "x.mp3"} << 1;
+    // "@" stands for the folder, percent-encoded; the names are Shift-JIS "テスト" and a lone 0xFF.
+    QTest::newRow("names that are no text") << "list" << QStringList{"file://@/%83e%83X%83g.mp3", "file://@/%FF.mp3"}
+                                            << true
+                                            << QStringList{QStringLiteral("テスト.mp3"), QStringLiteral("\uFFFD.mp3")}
+                                            << 1;
 }
 
 void TestKeysDrops::drops()
@@ -255,12 +263,18 @@ void TestKeysDrops::drops()
         QVERIFY(list.open(QIODevice::WriteOnly));
         QVERIFY(list.write("#EXTM3U\n02.flac\n../a.mp3\nmissing.flac\ninner/x.mp3\n") > 0);
     }
+    EmptiedByBytes emptied(dir.path());
+    for (const QByteArray &name : {shiftJisTesuto + ".mp3", QByteArray("\xff.mp3")})
+        QVERIFY(makeFileNamed(QFile::encodeName(dir.path()) + '/' + name));
     QList<QUrl> urls;
-    for (const QString &name : dropped)
-        urls << (name.contains(u':') ? QUrl(name) : QUrl::fromLocalFile(dir.filePath(name)));
+    for (QString name : dropped)
+        urls << (name.contains(u':') ? QUrl(name.replace(u'@', QString::fromLatin1(QUrl::toPercentEncoding(dir.path(), "/"))))
+                                     : QUrl::fromLocalFile(dir.filePath(name)));
 
     FakeWindow w(false);
     w.fake->failAt << QStringLiteral("mediaCollection.add(") + dir.filePath("bad.mp3") + u')';
+    // Items named by their file's name as the user reads it, as the control names them.
+    w.fake->makeMedia = [&](const QString &path) { return w.fake->newMedia(LocalPath::shown(path.section(u'/', -1)), path); };
     QVERIFY(activate(w.form.get()));
     QWidget *on = target == QLatin1String("list") ? w.form->ListBox1->viewport() : static_cast<QWidget *>(w.form->player);
     QCOMPARE(dropOn(on, urls), accepted);
@@ -269,6 +283,10 @@ void TestKeysDrops::drops()
     QTRY_COMPARE(lineNames(w.form->ListBox1), lines);
     QTest::qWait(50);
     QCOMPARE(lineNames(w.form->ListBox1), lines);
+    // The control is given each file by its very bytes, whatever the name.
+    for (const PlayerMediaPtr &media : w.fake->playlist)
+        QVERIFY2(LocalPath::kindOf(std::static_pointer_cast<FakeMedia>(media)->url) == LocalPath::Kind::File,
+                 qPrintable(media->name()));
     QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), plays);
     QCOMPARE(w.errors, QStringList());
 }

@@ -3,8 +3,10 @@
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
 #include "library/MediaLibrary.h"
+#include "player/LocalPath.h"
 #include "playlist/LocalFiles.h"
 #include "playlist/PlaylistSteps.h"
+#include "support/ByteNames.h"
 #include "support/FakeWindow.h"
 #include "support/PinnedLocale.h"
 #include "support/XWindows.h"
@@ -120,6 +122,7 @@ void answerFileDialog(QFileDialog *dialog, const QString &typed, const QStringLi
 // Three empty files a, b and c; the double takes any path, the dialog wants them to exist.
 struct MediaFolder {
     QTemporaryDir dir;
+    EmptiedByBytes emptied{dir.path()};
     MediaFolder()
     {
         for (const char *name : {"a", "b", "c"}) {
@@ -129,6 +132,7 @@ struct MediaFolder {
     }
     QString path(const QString &name) const { return dir.filePath(name); }
 };
+
 
 } // namespace
 
@@ -152,12 +156,16 @@ private Q_SLOTS:
     void removeFailureKeepsLine_data();
     void removeFailureKeepsLine();
     void withTheRealControl();
+    void namesThatAreNoTextWithTheRealControl_data();
+    void namesThatAreNoTextWithTheRealControl();
     void closedWhileHeadersAreRead();
     void addFromOutside_data();
     void addFromOutside();
     void localPathOfArgument_data();
     void localPathOfArgument();
     void folderGivesItsFilesByName();
+    void pathsKeepTheirBytes_data();
+    void pathsKeepTheirBytes();
     void addDuringAnAddGoesAfterIt();
     void longAddShowsProgress_data();
     void longAddShowsProgress();
@@ -430,6 +438,61 @@ void TestPlaylist::withTheRealControl()
     setErrorReporter({});
 }
 
+// Files whose names are no UTF-8 (Shift-JIS, a lone 0xFF byte), named as a path, as their
+// folder and as a file:// URI with the bytes percent-encoded, as the command line, a second
+// start, a drop and the session hand them over: listed by the reading the user can read,
+// played by the real control from their very bytes.
+void TestPlaylist::namesThatAreNoTextWithTheRealControl_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("way");
+    for (const char *way : {"path", "folder", "URI"}) {
+        QTest::addRow("Shift-JIS, %s", way) << shiftJisTesuto << QStringLiteral("テスト") << way;
+        QTest::addRow("0xFF, %s", way) << QByteArray("\xff") << QStringLiteral("\uFFFD") << way;
+    }
+}
+
+void TestPlaylist::namesThatAreNoTextWithTheRealControl()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QFETCH(QString, way);
+
+    QTemporaryDir dir;
+    EmptiedByBytes emptied(dir.path());
+    QVERIFY(dir.isValid());
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=440:duration=4", dir.filePath("tone.mp3")});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    const QByteArray bytes = QFile::encodeName(dir.path()) + '/' + name + ".mp3";
+    QCOMPARE(::rename(QFile::encodeName(dir.filePath("tone.mp3")).constData(), bytes.constData()), 0);
+    const QString path = LocalPath::fromBytes(bytes);
+    const QString argument = way == "path" ? path : way == "folder" ? dir.path() : LocalPath::toFileUri(path);
+    if (way == "URI")
+        QVERIFY(argument.contains(QLatin1String(name.startsWith('\x83') ? "/%83e%83X%83g.mp3" : "/%FF.mp3")));
+
+    QStringList errors;
+    setErrorReporter([&](const QString &message) { errors << message; });
+    TForm1 form([](QWidget *parent) { return new MpvPlayerControl(parent); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.addFromOutside({argument});
+
+    QTRY_COMPARE_WITH_TIMEOUT(form.ListBox1->count(), 1, 10000);
+    QCOMPARE(form.ListBox1->item(0)->text(), shown + u'=' + dir.path() + u'/' + shown + QStringLiteral(".mp3"));
+    auto *control = static_cast<MpvPlayerControl *>(form.player);
+    QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
+    QCOMPARE(form.player->currentMedia()->sourceURL(), path);
+    QVERIFY(form.player->currentMedia()->duration() > 3.5);
+    QTRY_COMPARE(form.windowTitle(), applicationTitle() + " : " + shown);
+    QTRY_COMPARE(form.panelText(0), QStringLiteral("再生中: ") + shown);
+    QTRY_VERIFY(form.player->controls()->currentPosition() > 0);
+    QCOMPARE(errors, QStringList());
+    setErrorReporter({});
+}
+
 // The window goes away while the control's threads still read the headers of an add it had
 // announced (an add cancelled, or a close, just before): the threads stop with it, touching
 // nothing that is gone. The sanitizer build is where a fault here shows.
@@ -522,6 +585,11 @@ void TestPlaylist::localPathOfArgument_data()
     QTest::newRow("file URI, localhost") << "file://localhost" + encodedRoot + "/b" << "b";
     QTest::newRow("file URI, encoded name") << "file://" + encodedRoot + "/%E6%9B%B2%20%231.mp3"
                                             << "曲 #1.mp3";
+    const QString shiftJis = LocalPath::fromBytes(shiftJisTesuto + ".mp3");
+    QTest::newRow("file URI, Shift-JIS bytes") << "file://" + encodedRoot + "/%83e%83X%83g.mp3" << shiftJis;
+    QTest::newRow("path of Shift-JIS bytes") << root + u'/' + shiftJis << shiftJis;
+    QTest::newRow("relative path of Shift-JIS bytes") << "sub/../" + shiftJis << shiftJis;
+    QTest::newRow("file URI, bytes of no file") << "file://" + encodedRoot + "/%83e%83X.mp3" << QString();
     QTest::newRow("not a URI: file:name") << "file:x.mp3" << "file:x.mp3";
     QTest::newRow("file URI, other host") << "file://elsewhere" + encodedRoot + "/a" << QString();
     QTest::newRow("file URI, missing") << "file://" + encodedRoot + "/missing" << QString();
@@ -543,6 +611,7 @@ void TestPlaylist::localPathOfArgument()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QVERIFY(QDir(folder.dir.path()).mkpath(QStringLiteral("sub")));
+    QVERIFY(makeFileNamed(QFile::encodeName(folder.dir.path()) + '/' + shiftJisTesuto + ".mp3"));
 
     const std::optional<QString> path = localPath(argument, folder.dir.path());
     if (expected.isNull()) {
@@ -557,6 +626,7 @@ void TestPlaylist::localPathOfArgument()
 void TestPlaylist::folderGivesItsFilesByName()
 {
     QTemporaryDir dir;
+    EmptiedByBytes emptied(dir.path());
     for (const char *name : {"b.mp3", "a.wav", "B.ogg", "c/inner.mp3", ".hidden.mp3"}) {
         const QString path = dir.filePath(QString::fromUtf8(name));
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -564,12 +634,72 @@ void TestPlaylist::folderGivesItsFilesByName()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe.mp3")).constData(), 0600), 0);
+    // Links count as what they name; names that are no text come by their bytes.
+    QCOMPARE(::symlink("a.wav", QFile::encodeName(dir.filePath("link.wav")).constData()), 0);
+    QCOMPARE(::symlink("missing", QFile::encodeName(dir.filePath("broken.mp3")).constData()), 0);
+    QCOMPARE(::symlink("c", QFile::encodeName(dir.filePath("d.mp3")).constData()), 0);
+    const QByteArray root = QFile::encodeName(dir.path());
+    for (const QByteArray &name : {QByteArray("\xE6\x9B\xB2.mp3"), shiftJisTesuto + ".mp3", QByteArray("\xff.mp3")})
+        QVERIFY(makeFileNamed(root + '/' + name));
 
-    const QStringList inFolder{dir.filePath("B.ogg"), dir.filePath("a.wav"), dir.filePath("b.mp3")};
+    const QStringList inFolder{dir.filePath("B.ogg"), dir.filePath("a.wav"), dir.filePath("b.mp3"),
+                               dir.filePath("link.wav"), dir.path() + QStringLiteral("/曲.mp3"),
+                               LocalPath::fromBytes(root + '/' + shiftJisTesuto + ".mp3"),
+                               LocalPath::fromBytes(root + "/\xff.mp3")};
     QCOMPARE(filesInFolder(dir.path()), inFolder);
     // Arguments keep their order; a folder stands where it was named; refused ones drop out.
     QCOMPARE(localFiles({"c/inner.mp3", "missing", dir.path(), "http://h/x.mp3", "a.wav"}, dir.path()),
              QStringList{dir.filePath("c/inner.mp3")} + inFolder + QStringList{dir.filePath("a.wav")});
+}
+
+// A path carries any bytes a file name can hold, and gives them back unchanged; the user reads
+// it as UTF-8, else as clean Shift-JIS, else with U+FFFD for the broken bytes, a name at a time.
+void TestPlaylist::pathsKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("path"); // null: not checked
+    QTest::addColumn<QString>("shown");
+
+    // A byte kept as the lone surrogate U+DC00 + byte.
+    const auto kept = [](int byte) { return QString(QChar(char16_t(0xDC00 + byte))); };
+    QTest::newRow("ASCII") << QByteArray("/m/a b.mp3") << "/m/a b.mp3" << "/m/a b.mp3";
+    QTest::newRow("UTF-8") << QByteArray("/m/\xE6\x9B\xB2.mp3") << QStringLiteral("/m/曲.mp3") << QStringLiteral("/m/曲.mp3");
+    QTest::newRow("beyond the BMP") << QByteArray("/m/\xF0\x9F\x8E\xB5") << QStringLiteral("/m/🎵") << QStringLiteral("/m/🎵");
+    QTest::newRow("Shift-JIS name in a UTF-8 folder")
+        << "/\xE6\x9B\xB2/" + shiftJisTesuto + ".mp3"
+        << QStringLiteral("/曲/") + kept(0x83) + u'e' + kept(0x83) + u'X' + kept(0x83) + QStringLiteral("g.mp3")
+        << QStringLiteral("/曲/テスト.mp3");
+    QTest::newRow("0xFF") << QByteArray("/m/\xff.mp3") << QStringLiteral("/m/") + kept(0xFF) + QStringLiteral(".mp3") << QStringLiteral("/m/\uFFFD.mp3");
+    QTest::newRow("Latin-1") << QByteArray("/m/caf\xe9.mp3") << QString() << QStringLiteral("/m/caf\uFFFD.mp3");
+    QTest::newRow("cut UTF-8") << QByteArray("/m/\xE6\x9B") << QStringLiteral("/m/") + kept(0xE6) + kept(0x9B) << QString();
+    QTest::newRow("encoded surrogate") << QByteArray("/m/\xED\xB2\x83") << QStringLiteral("/m/") + kept(0xED) + kept(0xB2) + kept(0x83) << QString();
+    QTest::newRow("overlong slash") << QByteArray("/m/\xC0\xAF") << QStringLiteral("/m/") + kept(0xC0) + kept(0xAF) << QString();
+}
+
+void TestPlaylist::pathsKeepTheirBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+
+    const QString kept = LocalPath::fromBytes(bytes);
+    QCOMPARE(LocalPath::toBytes(kept), bytes);
+    if (!path.isNull())
+        QCOMPARE(kept, path);
+    if (!shown.isNull())
+        QCOMPARE(LocalPath::shown(kept), shown);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    const bool text = !utf8.hasError();
+    QCOMPARE(LocalPath::isText(kept), text);
+    if (text)
+        QCOMPARE(kept, QFile::decodeName(bytes));
+    // The URI the session and a second start pass on comes back as the same bytes.
+    const std::optional<QString> back = [&] {
+        const QUrl url(LocalPath::toFileUri(kept), QUrl::StrictMode);
+        return url.isValid() ? std::optional<QString>(LocalPath::fromFileUrl(url)) : std::nullopt;
+    }();
+    QCOMPARE(back, std::optional<QString>(kept));
 }
 
 // Files from the session arrive while an add waits in its loop: they are added after the

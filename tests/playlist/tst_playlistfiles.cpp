@@ -1,8 +1,10 @@
 // Playlist files named from outside: what M3U and PLS files hold, in the encodings players
 // wrote them in, and which local files they give, in their order.
 
+#include "player/LocalPath.h"
 #include "playlist/LocalFiles.h"
 #include "playlist/PlaylistFile.h"
+#include "support/ByteNames.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -151,6 +153,15 @@ void TestPlaylistFiles::entriesOnDisk_data()
     QTest::newRow("UTF-8 names") << "list.m3u8" << QByteArray("\xE6\x9B\xB2.wav\n") << QStringList{"曲.wav"};
     QTest::newRow("Shift-JIS names") << "list.m3u" << QByteArray(sjisHyo + ".wav\r\n" + sjisKyoku + ".wav\r\n")
                                      << QStringList{"表.wav", "曲.wav"};
+    // Files unpacked from the same old archive still bear Shift-JIS names: found by the bytes.
+    const QString tesuto = LocalPath::fromBytes(shiftJisTesuto + ".wav");
+    const QString ff = LocalPath::fromBytes("\xff.wav");
+    QTest::newRow("Shift-JIS names on disk") << "list.m3u" << QByteArray(shiftJisTesuto + ".wav\r\n" + sjisKyoku + ".wav\r\n")
+                                             << QStringList{tesuto, "曲.wav"};
+    QTest::newRow("names that are no text") << "list.m3u8" << QByteArray("\xff.wav\nfile://@/%FF.wav\nfile://@/%83e%83X%83g.wav\n")
+                                            << QStringList{ff, ff, tesuto};
+    QTest::newRow("pls, a name that is no text") << "list.pls" << QByteArray("[playlist]\nFile1=\xff.wav\n")
+                                                 << QStringList{ff};
     QTest::newRow("Windows separators") << "list.m3u" << QByteArray("sub\\b.wav\r\n") << QStringList{"sub/b.wav"};
     QTest::newRow("pls") << "list.pls" << QByteArray("[playlist]\nFile2=@/c.wav\nFile1=sub/b.wav\nFile3=gone.wav\n")
                          << QStringList{"sub/b.wav", "c.wav"};
@@ -167,6 +178,9 @@ void TestPlaylistFiles::entriesOnDisk()
     QTemporaryDir dir;
     for (const char *file : {"a.wav", "c.wav", "sub/b.wav", "曲.wav", "表.wav", "other.pls", "sub/inner.m3u"})
         QVERIFY(writeFile(dir.filePath(QString::fromUtf8(file)), "x"));
+    EmptiedByBytes emptied(dir.path());
+    for (const QByteArray &file : {shiftJisTesuto + ".wav", QByteArray("\xff.wav")})
+        QVERIFY(makeFileNamed(QFile::encodeName(dir.path()) + '/' + file, "x"));
     QVERIFY(writeFile(dir.filePath(name), content.replace('@', QFile::encodeName(dir.path()))));
 
     QStringList expected;
