@@ -8,6 +8,7 @@
 #     is gone, and nothing is subtracted.
 # Targets: first sound <= 0.8x mpv, playback CPU <= 1.05x mpv, peak RSS <= mpv + 15 MB.
 #   bench/whole-program.sh [build dir] [rounds of first sound] [rounds of playback]
+# With BEFORE=another-build-dir, that build is measured in the same rounds too (a before/after).
 # Needs Xvfb, dbus-daemon, pulseaudio, pactl, mpv, ffmpeg and libpulse-dev (sound_watch).
 set -euo pipefail
 BUILD_DIR="${1:-build}"
@@ -15,6 +16,11 @@ FIRST_ROUNDS="${2:-9}"
 PLAY_ROUNDS="${3:-3}"
 SAISEI="$(realpath "$BUILD_DIR/saisei")"
 [ -x "$SAISEI" ] || { echo "build $SAISEI first" >&2; exit 2; }
+OLD=""
+if [ -n "${BEFORE:-}" ]; then
+  OLD="$(realpath "$BEFORE/saisei")"
+  [ -x "$OLD" ] || { echo "no $OLD" >&2; exit 2; }
+fi
 
 WORK="$(mktemp -d)"
 PIDS=()
@@ -62,20 +68,31 @@ for round in $(seq 1 "$FIRST_ROUNDS"); do
   m=$(fresh first mpv --really-quiet "$CLIP")
   echo "round $round: saisei $s, mpv $m"
   echo "$s" >>"$WORK/fs.saisei"; echo "$m" >>"$WORK/fs.mpv"
+  if [ -n "$OLD" ]; then o=$(fresh first "$OLD" "$CLIP"); echo "         before $o"; echo "$o" >>"$WORK/fs.before"; fi
 done
 S=$(median <"$WORK/fs.saisei"); M=$(median <"$WORK/fs.mpv")
 echo "median: saisei $S ms, mpv $M ms, ratio $(ratio "$S" "$M") (target <= 0.80)"
+if [ -n "$OLD" ]; then O=$(median <"$WORK/fs.before"); echo "median before: $O ms, ratio $(ratio "$O" "$M")"; fi
 
 echo "== playing the clip to its end (CPU s, peak RSS MB)"
 : >"$WORK/pb.saisei"; : >"$WORK/pb.mpv"
 for round in $(seq 1 "$PLAY_ROUNDS"); do
   read -r sc sr < <(fresh whole "$SAISEI" "$CLIP")
-  read -r mc mr < <(fresh whole mpv --really-quiet --geometry=366x206 "$CLIP")
+  read -r mc mr < <(fresh whole mpv --really-quiet --geometry=366x323 "$CLIP")
   printf 'round %d: saisei %.2f s %.0f MB, mpv %.2f s %.0f MB\n' "$round" "$sc" "$((sr / 1024))" "$mc" "$((mr / 1024))"
   echo "$sc $sr" >>"$WORK/pb.saisei"; echo "$mc $mr" >>"$WORK/pb.mpv"
+  if [ -n "$OLD" ]; then
+    read -r oc or < <(fresh whole "$OLD" "$CLIP")
+    printf '         before %.2f s %.0f MB\n' "$oc" "$((or / 1024))"
+    echo "$oc $or" >>"$WORK/pb.before"
+  fi
 done
 read -r SC SR < <(awk '{c+=$1; if ($2>r) r=$2} END{printf "%.2f %d\n", c/NR, r}' "$WORK/pb.saisei")
 read -r MC MR < <(awk '{c+=$1; if ($2>r) r=$2} END{printf "%.2f %d\n", c/NR, r}' "$WORK/pb.mpv")
 echo "mean CPU: saisei $SC s, mpv $MC s, ratio $(ratio "$SC" "$MC") (target <= 1.05)"
+if [ -n "$OLD" ]; then
+  read -r OC OR < <(awk '{c+=$1; if ($2>r) r=$2} END{printf "%.2f %d\n", c/NR, r}' "$WORK/pb.before")
+  echo "before: CPU $OC s, ratio $(ratio "$OC" "$MC"); peak RSS $((OR / 1024)) MB"
+fi
 echo "peak RSS: saisei $((SR / 1024)) MB, mpv $((MR / 1024)) MB, difference $(((SR - MR) / 1024)) MB (target <= 15)"
 [ -s "$WORK/errors" ] && { echo "-- messages:"; grep -v "pw.conf" "$WORK/errors" | sort -u | head -20; } || true
