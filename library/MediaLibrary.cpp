@@ -3,6 +3,7 @@
 #include "library/HeaderReader.h"
 #include "library/MediaProbe.h"
 #include "library/MediaStore.h"
+#include "library/ProbeHelper.h"
 #include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 
@@ -229,6 +230,9 @@ MediaInfo MediaLibrary::add(const QString &path)
 void MediaLibrary::announce(const QStringList &paths)
 {
     d->drop();
+    // Every reader of a large add gets a helper loaded while the first headers are read.
+    if (paths.size() > 1)
+        ProbeHelper::prestart(d->headerReader().threads());
     for (const QString &path : paths) {
         Ahead entry;
         entry.path = path;

@@ -316,11 +316,9 @@ QString helperPath()
     return found;
 }
 
-void prestart()
+void prestart(int count)
 {
-    // One: the first file waits for it, and on two cores a second one loading beside it would
-    // slow it down. A second reader of a large add starts its own helper when it needs one.
-    pool().fill(1);
+    pool().fill(count);
 }
 
 MediaInfo probe(const Request &request)

@@ -45,9 +45,11 @@ struct Answer {
 // for a refusal, and when no helper can be started or it fails.
 MediaInfo probe(const Request &request);
 
-// Starts a helper ahead of the first file: a helper takes a tenth of a second of CPU time to
-// load its libraries, which the first file should not wait for. Safe on any thread.
-void prestart();
+// Starts helpers ahead of the files, until count are waiting: a helper takes a tenth of a
+// second of CPU time to load its libraries, which a file should not wait for. At start one is
+// enough (the first file waits for it, and on two cores a second one loading beside it would
+// slow it down); an add of many files asks for one per reader. Safe on any thread.
+void prestart(int count = 1);
 
 // The helper program: where it is looked for, in order: $SAISEI_PROBE_HELPER, beside the file
 // that holds this code (the engine module, once installed), beside the running program.
