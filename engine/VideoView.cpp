@@ -35,6 +35,25 @@ void *procAddress(void *, const char *name)
     return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
 }
 
+// A render context on the GL context current on this thread. No
+// MPV_RENDER_PARAM_ADVANCED_CONTROL: the views render on the GUI thread, which also reads
+// properties synchronously and lets loading hooks go on, and render.h forbids a render thread
+// with advanced control to wait on the core (it could freeze).
+bool createGlRenderContext(mpv_handle *handle, mpv_render_context **render)
+{
+    mpv_opengl_init_params gl{&procAddress, nullptr};
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(render, handle, params) < 0) {
+        *render = nullptr;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 VideoView::Kind chooseVideoPath()
@@ -169,17 +188,7 @@ void GlVideoView::initializeGL()
     // application's loop). A view without a render context shows its background.
     if (!m_handle || m_render || m_unavailable)
         return;
-    mpv_opengl_init_params gl{&procAddress, nullptr};
-    // No MPV_RENDER_PARAM_ADVANCED_CONTROL: this is the GUI thread, which also reads
-    // properties synchronously and lets loading hooks go on, and render.h forbids a render
-    // thread with advanced control to wait on the core (it could freeze).
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
-        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_create(&m_render, m_handle, params) < 0) {
-        m_render = nullptr;
+    if (!createGlRenderContext(m_handle, &m_render)) {
         m_unavailable = true;
         Q_EMIT renderUnavailable(QStringLiteral("映像の描画を準備できません (OpenGL)。"));
         return;
@@ -360,15 +369,7 @@ void GlWindowVideoView::attach(mpv_handle *handle)
         unavailable();
         return;
     }
-    mpv_opengl_init_params gl{&procAddress, nullptr};
-    // No MPV_RENDER_PARAM_ADVANCED_CONTROL, as in GlVideoView: this is the GUI thread.
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
-        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_create(&m_render, handle, params) < 0) {
-        m_render = nullptr;
+    if (!createGlRenderContext(handle, &m_render)) {
         m_context->doneCurrent();
         unavailable();
         return;
