@@ -8,6 +8,7 @@
 #include "engine/TransportBar.h"
 #include "engine/VideoView.h"
 #include "support/FlatPng.h"
+#include "support/Waits.h"
 
 #include <QElapsedTimer>
 #include <QOpenGLContext>
@@ -283,7 +284,7 @@ void TestPlayer::openAndPlayStateSequence()
     QVERIFY(status.count() >= 2);
 
     // To the end of a one-item list: ended, then stopped, the item stays current.
-    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 10000);
+    QTRY_COMPARE(player->playState(), PlayState::Stopped);
     QCOMPARE(ints(play), (QList<int>{9, 3, 8, 1}));
     QCOMPARE(player->status(), QStringLiteral("再生終了"));
     QCOMPARE(player->currentMedia(), clip);
@@ -523,8 +524,8 @@ void TestPlayer::endOfListAndStepping()
     QVERIFY_THROWS_EXCEPTION(PlayerError, controls->previous());
 
     // The end of the first goes on to the second, and the end of the list stops.
-    QTRY_COMPARE_WITH_TIMEOUT(player->currentMedia(), two, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 10000);
+    QTRY_COMPARE(player->currentMedia(), two);
+    QTRY_COMPARE(player->playState(), PlayState::Stopped);
     QCOMPARE(media.count(), 2);
     QCOMPARE(ints(play), (QList<int>{9, 3, 8, 9, 3, 8, 1}));
     QVERIFY(!controls->isAvailable(QStringLiteral("Next")));
@@ -549,7 +550,7 @@ void TestPlayer::loopAndPlayCount()
     // At the end of the list loop mode starts it again.
     QSignalSpy media(player, &TMediaPlayerControl::MediaChange);
     player->controls()->setCurrentItem(two);
-    QTRY_COMPARE_WITH_TIMEOUT(media.count(), 2, 10000);
+    QTRY_COMPARE(media.count(), 2);
     QCOMPARE(player->currentMedia(), one);
     QTRY_COMPARE(player->playState(), PlayState::Playing);
 
@@ -574,7 +575,7 @@ void TestPlayer::loopAndPlayCount()
     player->controls()->stop();
     QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
     player->controls()->play();
-    QTRY_COMPARE_WITH_TIMEOUT(player->currentMedia(), two, 10000);
+    QTRY_COMPARE(player->currentMedia(), two);
     QCOMPARE(ints(play).count(8), 2);
 }
 
@@ -875,7 +876,7 @@ void TestPlayer::durationLearntInPlaybackIsKept()
     QSignalSpy changes(player, &TMediaPlayerControl::MediaChange);
     player->controls()->play();
     // The engine estimates the length from the last timestamps it finds.
-    QTRY_VERIFY_WITH_TIMEOUT(media->duration() > 0.5, 10000);
+    QTRY_VERIFY(media->duration() > 0.5);
     QVERIFY(!changes.isEmpty());
     // The media report shows it, and the library has kept it for the next add.
     const QString shown = QString::number(media->duration(), 'f', 3);
@@ -1014,7 +1015,7 @@ void TestPlayer::gaplessRunFollowsEachItem()
     RunRecord run;
     record(player, run);
     player->controls()->play();
-    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 15000);
+    QTRY_COMPARE(player->playState(), PlayState::Stopped);
 
     // Every item opens, plays and ends with the events of an item played alone.
     const QList<int> opening{8, 9, 10, 11, 12, 13};
@@ -1080,7 +1081,7 @@ void TestPlayer::nextItemChangedWhileGivenAhead()
             player->settings()->setMode(QStringLiteral("shuffle"), true);
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Stopped, 15000);
+    QTRY_COMPARE(player->playState(), PlayState::Stopped);
     if (played.isEmpty()) {
         QCOMPARE(run.playingItems.size(), 3);
         QCOMPARE(run.playingItems.first(), file("track1.flac"));

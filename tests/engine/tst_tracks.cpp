@@ -20,6 +20,8 @@
 
 #include <mpv/client.h>
 
+#include "support/Waits.h"
+
 namespace {
 
 using Type = MediaTrack::Type;
@@ -115,7 +117,7 @@ private:
         PlayerMediaPtr media = player->mediaCollection()->add(file(name));
         player->currentPlaylist()->appendItem(media);
         player->controls()->play();
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Playing, 10000); }();
+        [&] { QTRY_COMPARE(player->playState(), PlayState::Playing); }();
         return media;
     }
 

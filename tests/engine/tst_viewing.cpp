@@ -14,6 +14,7 @@
 #include "engine/VideoNotice.h"
 #include "player/LocalPath.h"
 #include "support/ByteNames.h"
+#include "support/Waits.h"
 
 #include <QAction>
 #include <QLabel>
@@ -191,7 +192,7 @@ void TestViewing::seekAndLand(double seconds)
 {
     player->controls()->setCurrentPosition(seconds);
     QTRY_VERIFY(std::abs(enginePosition() - seconds) < 0.2);
-    QTRY_COMPARE_WITH_TIMEOUT(player->controls()->currentPosition(), enginePosition(), 5000);
+    QTRY_COMPARE(player->controls()->currentPosition(), enginePosition());
 }
 
 void TestViewing::snapshot(const QString &name)
@@ -416,7 +417,7 @@ void TestViewing::resume()
         // It goes by itself after 4 s, not before.
         QTest::qWait(2500);
         QVERIFY(notice->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 3000);
+        QTRY_VERIFY(!notice->isVisible());
     }
     // Home starts it from the beginning.
     key(Qt::Key_Home);
@@ -496,7 +497,7 @@ void TestViewing::fullScreenBarFollowsTheMouse()
     QTRY_COMPARE(video->size(), player->screen()->geometry().size());
     // Shown on the way in, gone after the stillness with the pointer.
     QVERIFY(full->isBarShown());
-    QTRY_VERIFY_WITH_TIMEOUT(!full->isBarShown(), 4000);
+    QTRY_VERIFY(!full->isBarShown());
     QCOMPARE(video->cursor().shape(), Qt::BlankCursor);
 
     QElapsedTimer still;
@@ -511,7 +512,7 @@ void TestViewing::fullScreenBarFollowsTheMouse()
     if (player->videoPath() == VideoView::Kind::Native)
         QTRY_COMPARE(xGeometry(bar->winId()).rect, QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
     snapshot(QStringLiteral("fullscreen-bar"));
-    QTRY_VERIFY_WITH_TIMEOUT(!full->isBarShown(), 4000);
+    QTRY_VERIFY(!full->isBarShown());
     QVERIFY2(still.elapsed() >= FullScreenVideo::stillnessMs - 100, qPrintable(QString::number(still.elapsed())));
 
     // The bar works there: its play button plays.

@@ -7,6 +7,7 @@
 #include "player/LocalPath.h"
 #include "support/ByteNames.h"
 #include "support/FakeWindow.h"
+#include "support/Waits.h"
 
 #include <QListWidget>
 #include <QMimeData>
@@ -312,7 +313,7 @@ void TestKeysDrops::keysWithTheRealControl()
     QCOMPARE(control->playState(), PlayState::Undefined);
 
     form.addFiles({clip});
-    QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
+    QTRY_COMPARE(control->playState(), PlayState::Playing);
     QTRY_VERIFY(control->controls()->isAvailable(QStringLiteral("CurrentPosition")));
 
     QTest::keyClick(form.ListBox1, Qt::Key_Space);
@@ -538,7 +539,7 @@ void TestKeysDrops::listWithTheRealControl()
     QTRY_VERIFY(form.player->hasFocus());
 
     form.addFiles(tones.mid(0, 3));
-    QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
+    QTRY_COMPARE(control->playState(), PlayState::Playing);
     QTRY_COMPARE(boldRows(list), QList<int>{0});
 
     // "前のメディアを再生" steps to the next entry.
@@ -550,7 +551,7 @@ void TestKeysDrops::listWithTheRealControl()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTRY_COMPARE(control->currentIndex(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
+    QTRY_COMPARE(control->playState(), PlayState::Playing);
     QTRY_COMPARE(boldRows(list), QList<int>{2});
 
     list->setFocus();
@@ -559,14 +560,14 @@ void TestKeysDrops::listWithTheRealControl()
     QCOMPARE(list->currentRow(), 1);
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_COMPARE(control->currentIndex(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
+    QTRY_COMPARE(control->playState(), PlayState::Playing);
     QTRY_COMPARE(boldRows(list), QList<int>{1});
 
     // Opened from outside while 550 Hz plays: 770 Hz is appended and plays now.
     form.addFromOutside({tones[3]});
     QTRY_COMPARE(list->count(), 4);
     QTRY_COMPARE(control->currentIndex(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
+    QTRY_COMPARE(control->playState(), PlayState::Playing);
     QTRY_COMPARE(control->currentMedia()->sourceURL(), tones[3]);
     QTRY_COMPARE(boldRows(list), QList<int>{3});
     QCOMPARE(list->item(3)->text(), control->currentMedia()->name() + u'=' + tones[3]);

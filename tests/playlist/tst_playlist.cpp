@@ -10,6 +10,7 @@
 #include "support/FakeWindow.h"
 #include "support/PinnedLocale.h"
 #include "support/XWindows.h"
+#include "support/Waits.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -422,7 +423,7 @@ void TestPlaylist::withTheRealControl()
     QVERIFY(form.ListBox1->item(0)->text().endsWith(u'=' + folder.path("first.mp4")));
     QVERIFY(form.ListBox1->item(1)->text().endsWith(u'=' + folder.path("second.wav")));
     auto *control = static_cast<MpvPlayerControl *>(form.player);
-    QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
+    QTRY_COMPARE(control->playState(), PlayState::Playing);
     const QString firstName = form.ListBox1->item(0)->text().section(u'=', 0, 0);
     QVERIFY(!firstName.isEmpty());
     QTRY_COMPARE(form.windowTitle(), applicationTitle() + " : " + firstName);
@@ -480,10 +481,10 @@ void TestPlaylist::namesThatAreNoTextWithTheRealControl()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.addFromOutside({argument});
 
-    QTRY_COMPARE_WITH_TIMEOUT(form.ListBox1->count(), 1, 10000);
+    QTRY_COMPARE(form.ListBox1->count(), 1);
     QCOMPARE(form.ListBox1->item(0)->text(), shown + u'=' + dir.path() + u'/' + shown + QStringLiteral(".mp3"));
     auto *control = static_cast<MpvPlayerControl *>(form.player);
-    QTRY_COMPARE_WITH_TIMEOUT(control->playState(), PlayState::Playing, 10000);
+    QTRY_COMPARE(control->playState(), PlayState::Playing);
     QCOMPARE(form.player->currentMedia()->sourceURL(), path);
     QVERIFY(form.player->currentMedia()->duration() > 3.5);
     QTRY_COMPARE(form.windowTitle(), applicationTitle() + " : " + shown);

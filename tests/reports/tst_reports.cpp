@@ -3,6 +3,7 @@
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
 #include "support/FakePlayer.h"
+#include "support/Waits.h"
 #include "text/TextFormat.h"
 
 #include <QAction>

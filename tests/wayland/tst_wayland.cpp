@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "support/Waits.h"
+
 class TestWayland : public QObject
 {
     Q_OBJECT
@@ -108,7 +110,7 @@ void TestWayland::playsAClip()
     const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(QStringLiteral("clip.mp4")));
     player->currentPlaylist()->appendItem(media);
     player->controls()->play();
-    QTRY_VERIFY_WITH_TIMEOUT(states.contains(int(PlayState::Playing)), 15000);
+    QTRY_VERIFY(states.contains(int(PlayState::Playing)));
     QVERIFY(player->status().startsWith(QStringLiteral("再生中")));
 
     // The picture reaches the view: the test pattern is not one colour.
@@ -128,7 +130,7 @@ void TestWayland::playsAClip()
     }
 
     // And it plays to its end in real time.
-    QTRY_VERIFY_WITH_TIMEOUT(states.contains(int(PlayState::MediaEnded)), 15000);
+    QTRY_VERIFY(states.contains(int(PlayState::MediaEnded)));
     QVERIFY(!player->status().startsWith(QStringLiteral("再生できません")));
 }
 
@@ -149,7 +151,7 @@ void TestWayland::overlaysAndFullScreen()
     const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(QStringLiteral("long.mp4")));
     player->currentPlaylist()->appendItem(media);
     player->controls()->play();
-    QTRY_VERIFY_WITH_TIMEOUT(varied(gl->picture()), 15000);
+    QTRY_VERIFY(varied(gl->picture()));
     player->controls()->pause();
     QTRY_COMPARE(player->playState(), PlayState::Paused);
 
@@ -201,7 +203,7 @@ void TestWayland::audioShowsItsNames()
     const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(QStringLiteral("tagged.flac")));
     player->currentPlaylist()->appendItem(media);
     player->controls()->play();
-    QTRY_COMPARE_WITH_TIMEOUT(player->playState(), PlayState::Playing, 15000);
+    QTRY_COMPARE(player->playState(), PlayState::Playing);
     QTRY_COMPARE(gl->noPictureText().value(0), QStringLiteral("夜明けの歌"));
     QVERIFY(!gl->surface()->isVisible());
     // Light text on the dark background, in the middle.
