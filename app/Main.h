@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AddProgress;
 class QAction;
@@ -153,6 +154,17 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel *, 2> panels{};
+    // Panel 1's last line and the four values it was made from. Most bursts of a playing
+    // video are its frames, which change none of them: the same values give the same line
+    // without formatting it again.
+    struct PositionLineSource {
+        QString positionText;
+        double position = 0;
+        QString durationText;
+        double duration = 0;
+        bool operator==(const PositionLineSource &other) const;
+    };
+    std::optional<PositionLineSource> m_positionLineSource;
     // Holds the control's place in the layout until attachPlayer().
     QWidget *m_playerPlace = nullptr;
     bool m_closeAsked = false;

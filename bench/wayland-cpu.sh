@@ -9,13 +9,19 @@
 #   bench/wayland-cpu.sh [build dir] [rounds] [video paths]
 # Video paths: the control's video paths to measure, each a SAISEI_VIDEO_OUTPUT value
 # ("gl glwidget software"), or "default" (the default, what users get), measured side by side
-# in each round.
+# in each round. With BEFORE=another-build-dir, that build's default path is measured in the
+# same rounds too (a before/after).
 set -euo pipefail
 BUILD_DIR="${1:-build}"
 ROUNDS="${2:-3}"
 read -r -a PATHS <<<"${3:-default}"
 SAISEI="$(realpath "$BUILD_DIR/saisei")"
 [ -x "$SAISEI" ] || { echo "build $SAISEI first" >&2; exit 2; }
+OLD=""
+if [ -n "${BEFORE:-}" ]; then
+  OLD="$(realpath "$BEFORE/saisei")"
+  [ -x "$OLD" ] || { echo "no $OLD" >&2; exit 2; }
+fi
 VIDEO_W=366 VIDEO_H=323 # saisei's video area in its window's designed size
 
 WORK="$(mktemp -d)"
@@ -59,13 +65,14 @@ run_mpv() {
   figures "$WORK/t"
 }
 
+# run_saisei PATH [program]
 run_saisei() {
-  local output=()
+  local output=() program="${2:-$SAISEI}"
   [ "$1" = default ] || output=(env SAISEI_VIDEO_OUTPUT="$1")
   : >"$WORK/status"
   playerctl --player=saisei --follow status >"$WORK/status" 2>/dev/null &
   local follow=$!
-  HOME="$(fresh_home)" /usr/bin/time -f "%U %S %M" -o "$WORK/t" "${output[@]}" "$SAISEI" "$CLIP" >/dev/null 2>&1 &
+  HOME="$(fresh_home)" /usr/bin/time -f "%U %S %M" -o "$WORK/t" "${output[@]}" "$program" "$CLIP" >/dev/null 2>&1 &
   local timer=$! pid=""
   for _ in $(seq 1 100); do
     pid="$(pgrep -P "$timer" || true)"
@@ -91,12 +98,16 @@ run_saisei() {
 }
 
 declare -A cpu rss
-names=("${PATHS[@]/#/saisei:}" mpv)
+names=("${PATHS[@]/#/saisei:}")
+[ -z "$OLD" ] || names+=(before)
+names+=(mpv)
 for round in $(seq 1 "$ROUNDS"); do
   line="round $round:"
   for name in "${names[@]}"; do
     if [ "$name" = mpv ]; then
       read -r c m < <(run_mpv)
+    elif [ "$name" = before ]; then
+      read -r c m < <(run_saisei default "$OLD")
     else
       read -r c m < <(run_saisei "${name#saisei:}")
     fi

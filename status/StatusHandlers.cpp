@@ -6,6 +6,8 @@
 #include "app/Main.h"
 #include "text/TextFormat.h"
 
+#include <bit>
+
 namespace {
 
 // The current media item, read afresh for each value of the position line. It was there a
@@ -53,5 +55,17 @@ void TForm1::ApplicationEvents1Idle(QObject * /*Sender*/, bool & /*Done*/)
     const QString positionText = player->controls()->currentPositionString();
     const double duration = currentMediaOf(*player)->duration();
     const double position = player->controls()->currentPosition();
+    PositionLineSource source{positionText, position, durationText, duration};
+    if (m_positionLineSource == source)
+        return;
     SetPanelText(positionLine(positionText, position, durationText, duration), 1);
+    m_positionLineSource = std::move(source);
+}
+
+bool TForm1::PositionLineSource::operator==(const PositionLineSource &other) const
+{
+    // By the bits: -0.0 and 0.0 are written differently, and a NaN is the same as itself.
+    return std::bit_cast<quint64>(position) == std::bit_cast<quint64>(other.position)
+        && std::bit_cast<quint64>(duration) == std::bit_cast<quint64>(other.duration)
+        && positionText == other.positionText && durationText == other.durationText;
 }
