@@ -64,7 +64,7 @@ void TForm1::ApplicationEvents1Idle(QObject * /*Sender*/, bool & /*Done*/)
 
 bool TForm1::PositionLineSource::operator==(const PositionLineSource &other) const
 {
-    // By the bits: -0.0 and 0.0 are written differently, and a NaN is the same as itself.
+    // By the bits: an unknown (NaN) value is the same as itself.
     return std::bit_cast<quint64>(position) == std::bit_cast<quint64>(other.position)
         && std::bit_cast<quint64>(duration) == std::bit_cast<quint64>(other.duration)
         && positionText == other.positionText && durationText == other.durationText;

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void idleReadsInOrder();
     void idleWithoutMediaReadsNothingElse();
     void idleFailureKeepsPanel();
+    void idleLineFollowsEachValue();
     void unchangedPanelIsNotRepainted();
     void longLineKeepsWindowWidth();
 };
@@ -231,6 +232,41 @@ void TestStatus::idleFailureKeepsPanel()
     w.idle();
     QCOMPARE(w.form->panelText(1), line);
     QCOMPARE(w.errors.size(), 1);
+}
+
+void TestStatus::idleLineFollowsEachValue()
+{
+    // Panel 1 is formatted again only when what it is made of changed: each of its four
+    // values, alone, must still show, and so must a value going back to an earlier one.
+    Window w;
+    auto media = w.fake->newMedia(QStringLiteral("a"), QStringLiteral("/m/a"));
+    w.fake->current = media;
+    media->durationText = QStringLiteral("03:45");
+    media->durationValue = 225.25;
+    w.fake->positionText = QStringLiteral("01:23");
+    w.fake->position = 83.5;
+    const auto expectLine = [&] {
+        QVERIFY(w.idle());
+        QCOMPARE(w.form->panelText(1), ::positionLine(w.fake->positionText, w.fake->position,
+                                                      media->durationText, media->durationValue));
+    };
+    expectLine();
+    const std::function<void()> changes[] = {
+        [&] { w.fake->position = 83.75; },
+        [&] { w.fake->positionText = QStringLiteral("01:24"); },
+        [&] { media->durationValue = 226; },
+        [&] { media->durationText = QStringLiteral("03:46"); },
+        [&] { w.fake->position = 83.5; },         // back to an earlier value
+        [&] { w.fake->position = 0.0; },
+        [&] { w.fake->position = std::nan(""); },
+    };
+    for (const auto &change : changes) {
+        const QString before = w.form->panelText(1);
+        change();
+        expectLine();
+        QVERIFY(w.form->panelText(1) != before);
+    }
+    QCOMPARE(w.errors, QStringList());
 }
 
 void TestStatus::unchangedPanelIsNotRepainted()
