@@ -17,6 +17,8 @@
 #include <mpv/render.h>
 #include <mpv/render_gl.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -35,11 +37,14 @@ void *procAddress(void *, const char *name)
     return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
 }
 
-// A render context on the GL context current on this thread. No
-// MPV_RENDER_PARAM_ADVANCED_CONTROL: the views render on the GUI thread, which also reads
+} // namespace
+
+// ---- RenderContext
+
+// No MPV_RENDER_PARAM_ADVANCED_CONTROL: the views render on the GUI thread, which also reads
 // properties synchronously and lets loading hooks go on, and render.h forbids a render thread
 // with advanced control to wait on the core (it could freeze).
-bool createGlRenderContext(mpv_handle *handle, mpv_render_context **render)
+bool RenderContext::createGl(mpv_handle *handle)
 {
     mpv_opengl_init_params gl{&procAddress, nullptr};
     mpv_render_param params[] = {
@@ -47,14 +52,80 @@ bool createGlRenderContext(mpv_handle *handle, mpv_render_context **render)
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_create(render, handle, params) < 0) {
-        *render = nullptr;
-        return false;
-    }
-    return true;
+    if (mpv_render_context_create(&m_render, handle, params) < 0)
+        m_render = nullptr;
+    return m_render;
 }
 
-} // namespace
+bool RenderContext::createSoftware(mpv_handle *handle)
+{
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&m_render, handle, params) < 0)
+        m_render = nullptr;
+    return m_render;
+}
+
+void RenderContext::free()
+{
+    if (!m_render)
+        return;
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    mpv_render_context_free(m_render);
+    m_render = nullptr;
+}
+
+void RenderContext::onNewFrame(QObject *receiver, std::function<void()> onFrame)
+{
+    m_receiver = receiver;
+    m_onFrame = std::move(onFrame);
+    if (m_render)
+        mpv_render_context_set_update_callback(m_render, &RenderContext::onUpdate, this);
+}
+
+void RenderContext::onUpdate(void *self)
+{
+    // On an engine thread: only a queued call, and only one until it has run.
+    auto *context = static_cast<RenderContext *>(self);
+    if (!context->m_queued.exchange(true))
+        QMetaObject::invokeMethod(context->m_receiver, [context] { context->update(); }, Qt::QueuedConnection);
+}
+
+void RenderContext::update()
+{
+    m_queued = false;
+    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME) && m_onFrame)
+        m_onFrame();
+}
+
+bool RenderContext::render(std::initializer_list<mpv_render_param> params)
+{
+    if (!m_render)
+        return false;
+    // Painting never waits for the engine.
+    int block = 0;
+    std::array<mpv_render_param, 8> all{};
+    Q_ASSERT(params.size() + 2 <= all.size());
+    auto end = std::copy(params.begin(), params.end(), all.begin());
+    *end++ = {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block};
+    *end = {MPV_RENDER_PARAM_INVALID, nullptr};
+    return mpv_render_context_render(m_render, all.data()) >= 0;
+}
+
+void RenderContext::renderGl(int fbo, int w, int h)
+{
+    mpv_opengl_fbo target{fbo, w, h, 0};
+    int flipY = 1;
+    render({{MPV_RENDER_PARAM_OPENGL_FBO, &target}, {MPV_RENDER_PARAM_FLIP_Y, &flipY}});
+}
+
+void RenderContext::reportSwap()
+{
+    if (m_render)
+        mpv_render_context_report_swap(m_render);
+}
 
 VideoView::Kind chooseVideoPath()
 {
@@ -188,12 +259,13 @@ void GlVideoView::initializeGL()
     // application's loop). A view without a render context shows its background.
     if (!m_handle || m_render || m_unavailable)
         return;
-    if (!createGlRenderContext(m_handle, &m_render)) {
+    if (!m_render.createGl(m_handle)) {
         m_unavailable = true;
         Q_EMIT renderUnavailable(QStringLiteral("映像の描画を準備できません (OpenGL)。"));
         return;
     }
-    mpv_render_context_set_update_callback(m_render, &GlVideoView::onUpdate, this);
+    // Only a new frame is painted again.
+    m_render.onNewFrame(this, [this] { update(); });
     // The context dies with the widget's window; the render context must go first.
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GlVideoView::detach,
             Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
@@ -204,9 +276,7 @@ void GlVideoView::detach()
     if (!m_render)
         return;
     makeCurrent();
-    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
-    mpv_render_context_free(m_render);
-    m_render = nullptr;
+    m_render.free();
     doneCurrent();
 }
 
@@ -216,20 +286,6 @@ void GlVideoView::setShowPicture(bool show)
         return;
     m_showPicture = show;
     update();
-}
-
-void GlVideoView::onUpdate(void *self)
-{
-    auto *view = static_cast<GlVideoView *>(self);
-    if (!view->m_updateQueued.exchange(true))
-        QMetaObject::invokeMethod(view, &GlVideoView::frameReady, Qt::QueuedConnection);
-}
-
-void GlVideoView::frameReady()
-{
-    m_updateQueued = false;
-    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
-        update();
 }
 
 void GlVideoView::paintGL()
@@ -242,16 +298,7 @@ void GlVideoView::paintGL()
         paintBackground(painter, rect(), font());
         return;
     }
-    mpv_opengl_fbo fbo{int(defaultFramebufferObject()), w, h, 0};
-    int flipY = 1;
-    int block = 0;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    mpv_render_context_render(m_render, params);
+    m_render.renderGl(int(defaultFramebufferObject()), w, h);
 }
 
 // ---- GlWindowVideoView
@@ -369,13 +416,14 @@ void GlWindowVideoView::attach(mpv_handle *handle)
         unavailable();
         return;
     }
-    if (!createGlRenderContext(handle, &m_render)) {
+    if (!m_render.createGl(handle)) {
         m_context->doneCurrent();
         unavailable();
         return;
     }
     m_context->doneCurrent();
-    mpv_render_context_set_update_callback(m_render, &GlWindowVideoView::onUpdate, this);
+    // Only a new frame is drawn, and only in the picture's own window.
+    m_render.onNewFrame(this, [this] { redraw(); });
     showSurface();
 }
 
@@ -384,9 +432,7 @@ void GlWindowVideoView::detach()
     if (!m_render)
         return;
     m_context->makeCurrent(m_offscreen);
-    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
-    mpv_render_context_free(m_render);
-    m_render = nullptr;
+    m_render.free();
     m_context->doneCurrent();
     showSurface();
 }
@@ -505,22 +551,6 @@ bool GlWindowVideoView::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void GlWindowVideoView::onUpdate(void *self)
-{
-    auto *view = static_cast<GlWindowVideoView *>(self);
-    if (!view->m_updateQueued.exchange(true))
-        QMetaObject::invokeMethod(view, &GlWindowVideoView::frameReady, Qt::QueuedConnection);
-}
-
-void GlWindowVideoView::frameReady()
-{
-    m_updateQueued = false;
-    // Only a new frame is drawn, and only in the picture's own window.
-    if (!m_render || !(mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
-        return;
-    redraw();
-}
-
 void GlWindowVideoView::redraw()
 {
     // At the compositor's pace while it shows the window. Qt's Wayland client calls a window
@@ -541,16 +571,7 @@ void GlWindowVideoView::render(QImage *capture)
     const qreal ratio = m_surface->devicePixelRatio();
     const int w = qMax(1, qRound(m_surface->width() * ratio));
     const int h = qMax(1, qRound(m_surface->height() * ratio));
-    mpv_opengl_fbo fbo{int(m_context->defaultFramebufferObject()), w, h, 0};
-    int flipY = 1;
-    int block = 0;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    mpv_render_context_render(m_render, params);
+    m_render.renderGl(int(m_context->defaultFramebufferObject()), w, h);
     const QList<QWidget *> above = overlays();
     if (!above.isEmpty()) {
         QOpenGLPaintDevice device(QSize(w, h));
@@ -569,7 +590,7 @@ void GlWindowVideoView::render(QImage *capture)
         *capture = image.mirrored().convertToFormat(QImage::Format_RGB32);
     }
     m_context->swapBuffers(m_surface);
-    mpv_render_context_report_swap(m_render);
+    m_render.reportSwap();
 }
 
 QImage GlWindowVideoView::picture()
@@ -609,22 +630,14 @@ void SoftwareVideoView::attach(mpv_handle *handle)
 {
     if (m_render)
         return;
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_create(&m_render, handle, params) < 0)
+    if (!m_render.createSoftware(handle))
         throw PlayerError(QStringLiteral("映像の描画を準備できません (ソフトウェア描画)。"));
-    mpv_render_context_set_update_callback(m_render, &SoftwareVideoView::onUpdate, this);
+    m_render.onNewFrame(this, [this] { renderFrame(); });
 }
 
 void SoftwareVideoView::detach()
 {
-    if (!m_render)
-        return;
-    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
-    mpv_render_context_free(m_render);
-    m_render = nullptr;
+    m_render.free();
 }
 
 void SoftwareVideoView::setShowPicture(bool show)
@@ -637,20 +650,6 @@ void SoftwareVideoView::setShowPicture(bool show)
     else
         m_image = QImage();
     update();
-}
-
-void SoftwareVideoView::onUpdate(void *self)
-{
-    auto *view = static_cast<SoftwareVideoView *>(self);
-    if (!view->m_updateQueued.exchange(true))
-        QMetaObject::invokeMethod(view, &SoftwareVideoView::frameReady, Qt::QueuedConnection);
-}
-
-void SoftwareVideoView::frameReady()
-{
-    m_updateQueued = false;
-    if (m_render && (mpv_render_context_update(m_render) & MPV_RENDER_UPDATE_FRAME))
-        renderFrame();
 }
 
 void SoftwareVideoView::resizeEvent(QResizeEvent *event)
@@ -677,17 +676,11 @@ void SoftwareVideoView::renderFrame()
     }
     int size[2] = {w, h};
     size_t strideParam = stride;
-    int block = 0;
     // Format_RGB32 is B, G, R, X in memory on little-endian machines.
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
-        {MPV_RENDER_PARAM_SW_STRIDE, &strideParam},
-        {MPV_RENDER_PARAM_SW_POINTER, m_buffer.get()},
-        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_render(m_render, params) >= 0)
+    if (m_render.render({{MPV_RENDER_PARAM_SW_SIZE, size},
+                         {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
+                         {MPV_RENDER_PARAM_SW_STRIDE, &strideParam},
+                         {MPV_RENDER_PARAM_SW_POINTER, m_buffer.get()}}))
         update();
 }
 

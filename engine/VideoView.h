@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QOffscreenSurface;
@@ -33,6 +34,44 @@ class QPainter;
 class QWindow;
 struct mpv_handle;
 struct mpv_render_context;
+struct mpv_render_param;
+
+// libmpv's render context of a view, and the engine's "something new to draw" carried from
+// its thread to the view's: one queued call per turn of the view's loop however many come,
+// passed on only when the news is a new frame. free() must run before the engine goes; the GL
+// views make their GL context current around create and free, as libmpv asks.
+class RenderContext
+{
+public:
+    RenderContext() = default;
+    RenderContext(const RenderContext &) = delete;
+    RenderContext &operator=(const RenderContext &) = delete;
+    ~RenderContext() { free(); }
+
+    // On the GL context current on this thread; false when libmpv refuses.
+    bool createGl(mpv_handle *handle);
+    bool createSoftware(mpv_handle *handle);
+    void free();
+    explicit operator bool() const { return m_render != nullptr; }
+
+    // From now on onFrame runs on receiver's thread (until free()) after each new frame.
+    void onNewFrame(QObject *receiver, std::function<void()> onFrame);
+
+    // Draws the current frame, never waiting for its time; params without the block flag.
+    bool render(std::initializer_list<mpv_render_param> params);
+    // The same into the framebuffer fbo of the current GL context, w x h pixels.
+    void renderGl(int fbo, int w, int h);
+    void reportSwap();
+
+private:
+    static void onUpdate(void *self);
+    void update();
+
+    mpv_render_context *m_render = nullptr;
+    QObject *m_receiver = nullptr;
+    std::function<void()> m_onFrame;
+    std::atomic_bool m_queued{false};
+};
 
 class VideoView
 {
@@ -114,12 +153,8 @@ protected:
     void paintGL() override;
 
 private:
-    static void onUpdate(void *self);
-    void frameReady();
-
     mpv_handle *m_handle = nullptr;
-    mpv_render_context *m_render = nullptr;
-    std::atomic_bool m_updateQueued{false};
+    RenderContext m_render;
     bool m_showPicture = false;
     bool m_unavailable = false;
 };
@@ -159,8 +194,6 @@ private:
     void watch(QObject *object);
     void overlayChanged();
     void redraw();
-    static void onUpdate(void *self);
-    void frameReady();
     void render(QImage *capture = nullptr);
     void showSurface();
 
@@ -168,8 +201,7 @@ private:
     QOffscreenSurface *m_offscreen = nullptr;
     VideoSurface *m_surface = nullptr;
     QWidget *m_container = nullptr;
-    mpv_render_context *m_render = nullptr;
-    std::atomic_bool m_updateQueued{false};
+    RenderContext m_render;
     bool m_showPicture = false;
     bool m_grabbing = false;
 };
@@ -193,12 +225,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    static void onUpdate(void *self);
-    void frameReady();
     void renderFrame();
 
-    mpv_render_context *m_render = nullptr;
-    std::atomic_bool m_updateQueued{false};
+    RenderContext m_render;
     bool m_showPicture = false;
     std::unique_ptr<uchar[], void (*)(void *)> m_buffer{nullptr, nullptr};
     QImage m_image;

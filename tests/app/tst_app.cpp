@@ -350,8 +350,9 @@ void TestApp::reportBoxFitsTheScreen()
         seen.shown = true;
         seen.exposed = QTest::qWaitForWindowExposed(box);
         // Keys go to the focus widget, which a window has only once it is active: on a busy
-        // machine that can come after the box is exposed.
-        QTest::qWaitForWindowActive(box);
+        // machine that can come after the box is exposed. A box that never becomes active
+        // fails the checks of its keys below.
+        (void)QTest::qWaitForWindowActive(box);
         seen.text = box->text();
         seen.frame = box->frameGeometry();
         seen.available = box->screen()->availableGeometry();
