@@ -61,45 +61,44 @@ bool waitFor(int fd, short events, const std::optional<Clock::time_point> &deadl
 
 enum class Io { Done, Closed, TimedOut };
 
-// Both try the call first and wait only when the socket is not ready: most answers are there
-// by the time they are asked for, and each poll() is a system call more per file.
-Io sendAll(int fd, const char *data, std::size_t size, const std::optional<Clock::time_point> &deadline)
+// Moves size bytes through fd, call(done) being one send or recv of what is left that never
+// blocks. It tries the call first and waits (for events) only when the socket is not ready:
+// most answers are there by the time they are asked for, and each poll() is a system call
+// more per file.
+template<typename Call>
+Io transferAll(int fd, short events, std::size_t size, const std::optional<Clock::time_point> &deadline,
+               Call call)
 {
-    while (size > 0) {
-        // MSG_NOSIGNAL: a helper that died must not take the program with a SIGPIPE.
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = call(done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
-            if (!waitFor(fd, POLLOUT, deadline))
+            if (!waitFor(fd, events, deadline))
                 return Io::TimedOut;
             continue;
         }
         if (n <= 0)
             return Io::Closed;
-        data += n;
-        size -= std::size_t(n);
+        done += std::size_t(n);
     }
     return Io::Done;
 }
 
+Io sendAll(int fd, const char *data, std::size_t size, const std::optional<Clock::time_point> &deadline)
+{
+    // MSG_NOSIGNAL: a helper that died must not take the program with a SIGPIPE.
+    return transferAll(fd, POLLOUT, size, deadline, [&](std::size_t done) {
+        return ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+}
+
 Io receiveAll(int fd, char *data, std::size_t size, const std::optional<Clock::time_point> &deadline)
 {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            if (!waitFor(fd, POLLIN, deadline))
-                return Io::TimedOut;
-            continue;
-        }
-        if (n <= 0)
-            return Io::Closed;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return Io::Done;
+    return transferAll(fd, POLLIN, size, deadline, [&](std::size_t done) {
+        return ::recv(fd, data + done, size - done, MSG_DONTWAIT);
+    });
 }
 
 Io sendFrame(int fd, const QByteArray &payload, const std::optional<Clock::time_point> &deadline)
