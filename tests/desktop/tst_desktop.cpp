@@ -2,6 +2,7 @@
 // by stand-ins of the desktop's services, and the remembered volume across a restart.
 
 #include "SessionBus.h"
+#include "support/Ffmpeg.h"
 #include "support/XWindows.h"
 #include "desktop/DesktopIdentity.h"
 
@@ -61,14 +62,6 @@ private:
     QString file(const QString &name) const { return media.filePath(name); }
     QString uri(const QString &name) const { return QUrl::fromLocalFile(file(name)).toString(); }
     QString settingsFile() const { return home->filePath(QStringLiteral("config/saisei/player.conf")); }
-
-    void ffmpeg(const QStringList &args)
-    {
-        QProcess p;
-        p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + args);
-        QVERIFY(p.waitForFinished(120000));
-        QCOMPARE(p.exitCode(), 0);
-    }
 
     QProcessEnvironment environment(const QString &busAddress) const
     {
@@ -143,14 +136,14 @@ void TestDesktop::initTestCase()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X display");
     QVERIFY(media.isValid());
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "30",
-            "-metadata", "title=一本目", "-metadata", "artist=テスト奏者", "-metadata", "album=試験アルバム",
-            "-pix_fmt", "yuv420p", file("first.mp4")});
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i", "sine=frequency=550", "-t", "30",
-            "-metadata", "title=二本目", "-pix_fmt", "yuv420p", file("second.mp4")});
-    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=30", "-metadata", "title=三曲目", file("tone.mp3")});
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i", "sine=frequency=770", "-t", "3",
-            "-pix_fmt", "yuv420p", file("short.mp4")});
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "30",
+                    "-metadata", "title=一本目", "-metadata", "artist=テスト奏者", "-metadata", "album=試験アルバム",
+                    "-pix_fmt", "yuv420p", file("first.mp4")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i", "sine=frequency=550", "-t", "30",
+                    "-metadata", "title=二本目", "-pix_fmt", "yuv420p", file("second.mp4")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=30", "-metadata", "title=三曲目", file("tone.mp3")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i", "sine=frequency=770", "-t", "3",
+                    "-pix_fmt", "yuv420p", file("short.mp4")}));
 }
 
 void TestDesktop::init()
@@ -420,7 +413,7 @@ void TestDesktop::openUriOfAFolderAnswersAtOnce()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=0.2", folder.filePath(QStringLiteral("0000.wav"))});
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=0.2", folder.filePath(QStringLiteral("0000.wav"))}));
     for (int i = 1; i < 3000; ++i)
         QVERIFY(QFile::copy(folder.filePath(QStringLiteral("0000.wav")),
                             folder.filePath(QStringLiteral("%1.wav").arg(i, 4, 10, QChar(u'0')))));

@@ -7,6 +7,7 @@
 #include "engine/RememberedSettings.h"
 #include "engine/TransportBar.h"
 #include "engine/VideoView.h"
+#include "support/Ffmpeg.h"
 #include "support/FlatPng.h"
 #include "support/Waits.h"
 
@@ -79,14 +80,6 @@ private:
     // A control in a window of its own, shown.
     void makePlayer();
 
-    void ffmpeg(const QStringList &args)
-    {
-        QProcess p;
-        p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + args);
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitCode(), 0);
-    }
-
     PlayerMediaPtr append(const QString &name)
     {
         PlayerMediaPtr media = player->mediaCollection()->add(file(name));
@@ -140,29 +133,29 @@ void TestPlayer::initTestCase()
 {
     QVERIFY(dir.isValid());
     QStandardPaths::setTestModeEnabled(true);
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
-            "-t", "3", "-metadata", "title=日本語のタイトル", "-metadata", "artist=100% テスト",
-            "-pix_fmt", "yuv420p", file("clip.mp4")});
-    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=1", "-metadata", "title=一曲目", file("one.mp3")});
-    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=880:duration=1", file("two.wav")});
-    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=2", "-f", "lavfi", "-i",
-            "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "png",
-            "-disposition:v", "attached_pic", "-id3v2_version", "3", file("cover.mp3")});
-    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=2", "-f", "lavfi", "-i",
-            "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "mjpeg",
-            "-disposition:v", "attached_pic", file("cover.flac")});
-    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=550:duration=2", "-metadata", "title=夜明けの歌", "-metadata",
-            "artist=山田 花子", "-metadata", "album=はじまりの朝", file("tagged.flac")});
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+                    "-t", "3", "-metadata", "title=日本語のタイトル", "-metadata", "artist=100% テスト",
+                    "-pix_fmt", "yuv420p", file("clip.mp4")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=1", "-metadata", "title=一曲目", file("one.mp3")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=880:duration=1", file("two.wav")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=2", "-f", "lavfi", "-i",
+                    "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "png",
+                    "-disposition:v", "attached_pic", "-id3v2_version", "3", file("cover.mp3")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=2", "-f", "lavfi", "-i",
+                    "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "mjpeg",
+                    "-disposition:v", "attached_pic", file("cover.flac")}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=550:duration=2", "-metadata", "title=夜明けの歌", "-metadata",
+                    "artist=山田 花子", "-metadata", "album=はじまりの朝", file("tagged.flac")}));
     // An album: tones of one format, each its own title.
     const QStringList titles{"一番", "二番", "三番"};
     for (int i = 0; i < titles.size(); ++i)
-        ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=1.5").arg(330 + 110 * i),
-                "-ac", "2", "-metadata", QStringLiteral("title=%1").arg(titles.at(i)),
-                file(QStringLiteral("track%1.flac").arg(i + 1))});
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=1.5").arg(330 + 110 * i),
+                        "-ac", "2", "-metadata", QStringLiteral("title=%1").arg(titles.at(i)),
+                        file(QStringLiteral("track%1.flac").arg(i + 1))}));
 
     // Matroska written as a live stream states no length; the engine learns it while playing.
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264", "-preset",
-            "ultrafast", "-f", "matroska", "-live", "1", file("live.mkv")});
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                    "ultrafast", "-f", "matroska", "-live", "1", file("live.mkv")}));
     QFile(file("empty.mp3")).open(QIODevice::WriteOnly);
     QFile random(file("random.mp3"));
     QVERIFY(random.open(QIODevice::WriteOnly));
@@ -416,9 +409,9 @@ void TestPlayer::largePicturesAreShown()
     if (name == u"deep.png" && !QFile::exists(file(name)))
         QVERIFY(writeFlatPng(file(name), 8192, 8192, 16, 6, QByteArray::fromHex("ffff00000000ffff")));
     if (name == u"bigcover.mp3" && !QFile::exists(file(name)))
-        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=30", "-i", file("big.png"), "-map", "0:a",
-                "-map", "1:v", "-c:v", "copy", "-disposition:v", "attached_pic", "-id3v2_version", "3",
-                file(name)});
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=30", "-i", file("big.png"), "-map", "0:a",
+                        "-map", "1:v", "-c:v", "copy", "-disposition:v", "attached_pic", "-id3v2_version", "3",
+                        file(name)}));
 
     const PlayerMediaPtr media = append(name);
     QCOMPARE(media->imageSourceWidth(), listedSide);

@@ -20,6 +20,7 @@
 
 #include <mpv/client.h>
 
+#include "support/Ffmpeg.h"
 #include "support/Waits.h"
 
 namespace {
@@ -96,14 +97,6 @@ private:
     // A control in a window of its own, shown and active (the keys are the application's).
     void makePlayer();
 
-    void ffmpeg(const QStringList &args)
-    {
-        QProcess p;
-        p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + args);
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitCode(), 0);
-    }
-
     void writeSubtitle(const QString &name, const QString &text)
     {
         QFile f(file(name));
@@ -167,30 +160,30 @@ void TestTracks::initTestCase()
     // second; a French one last.
     // Two subtitle tracks, neither marked: Japanese, then English. The tracks have titles, the
     // container a title of its own.
-    ffmpeg(picture
-           + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-f", "lavfi", "-i",
-                         "sine=frequency=1000:duration=8", "-f", "lavfi", "-i", "sine=frequency=660:duration=8", "-i",
-                         file("ja.srt"), "-i", file("en.srt"), "-map", "0", "-map", "1", "-map", "2", "-map", "3",
-                         "-map", "4", "-map", "5", "-c:v", "libx264", "-preset",
-                         "ultrafast", "-c:a", "aac", "-c:s", "srt", "-metadata:s:a:0", "language=eng",
-                         "-metadata:s:a:0", "title=English", "-disposition:a:0", "default", "-metadata:s:a:1",
-                         "language=jpn", "-metadata:s:a:1", "title=日本語", "-disposition:a:1", "0",
-                         "-metadata:s:a:2", "language=fre", "-disposition:a:2", "0",
-                         "-metadata:s:s:0", "language=jpn", "-metadata:s:s:0", "title=日本語字幕",
-                         "-disposition:s:0", "0", "-metadata:s:s:1", "language=eng", "-metadata:s:s:1",
-                         "title=English subs", "-disposition:s:1", "0", "-metadata", "title=映画の題",
-                         file("film.mkv")});
+    QVERIFY(ffmpeg(picture
+                   + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-f", "lavfi", "-i",
+                                 "sine=frequency=1000:duration=8", "-f", "lavfi", "-i", "sine=frequency=660:duration=8", "-i",
+                                 file("ja.srt"), "-i", file("en.srt"), "-map", "0", "-map", "1", "-map", "2", "-map", "3",
+                                 "-map", "4", "-map", "5", "-c:v", "libx264", "-preset",
+                                 "ultrafast", "-c:a", "aac", "-c:s", "srt", "-metadata:s:a:0", "language=eng",
+                                 "-metadata:s:a:0", "title=English", "-disposition:a:0", "default", "-metadata:s:a:1",
+                                 "language=jpn", "-metadata:s:a:1", "title=日本語", "-disposition:a:1", "0",
+                                 "-metadata:s:a:2", "language=fre", "-disposition:a:2", "0",
+                                 "-metadata:s:s:0", "language=jpn", "-metadata:s:s:0", "title=日本語字幕",
+                                 "-disposition:s:0", "0", "-metadata:s:s:1", "language=eng", "-metadata:s:s:1",
+                                 "title=English subs", "-disposition:s:1", "0", "-metadata", "title=映画の題",
+                                 file("film.mkv")}));
     // English subtitles only, not marked: off until asked for. No container title, a titled
     // subtitle track.
-    ffmpeg(picture
-           + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-i", file("en.srt"), "-map", "0",
-                         "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
-                         "-c:s", "srt", "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=字幕の題",
-                         "-disposition:s:0", "0", "-map_metadata", "-1", file("english.mkv")});
+    QVERIFY(ffmpeg(picture
+                   + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-i", file("en.srt"), "-map", "0",
+                                 "-map", "1", "-map", "2", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac",
+                                 "-c:s", "srt", "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=字幕の題",
+                                 "-disposition:s:0", "0", "-map_metadata", "-1", file("english.mkv")}));
     // No subtitle of its own; a Japanese subtitle file beside it, and one of another film.
-    ffmpeg(picture
-           + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-c:v", "libx264", "-preset",
-                         "ultrafast", "-c:a", "aac", file("beside.mkv")});
+    QVERIFY(ffmpeg(picture
+                   + QStringList{"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-c:v", "libx264", "-preset",
+                                 "ultrafast", "-c:a", "aac", file("beside.mkv")}));
     QVERIFY(QFile::copy(file("ja.srt"), file("beside.ja.srt")));
     QVERIFY(QFile::copy(file("en.srt"), file("besides.en.srt")));
     // The film with its Japanese subtitle track, and an English subtitle file beside it, which

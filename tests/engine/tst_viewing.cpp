@@ -13,6 +13,7 @@
 #include "engine/TransportBar.h"
 #include "engine/VideoNotice.h"
 #include "player/LocalPath.h"
+#include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/Waits.h"
 
@@ -83,15 +84,7 @@ private:
     MpvPlayerControl *player = nullptr;
 
     QString file(const QString &name) const { return dir.filePath(name); }
-    void makePlayer();
-    void ffmpeg(const QStringList &args)
-    {
-        QProcess p;
-        p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-v", "error", "-y"} + args);
-        QVERIFY(p.waitForFinished(120000));
-        QCOMPARE(p.exitCode(), 0);
-    }
-    PlayerMediaPtr append(const QString &path)
+    void makePlayer();    PlayerMediaPtr append(const QString &path)
     {
         PlayerMediaPtr media = player->mediaCollection()->add(path);
         player->currentPlaylist()->appendItem(media);
@@ -144,9 +137,9 @@ void TestViewing::initTestCase()
     const QStringList video{"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10", "-f", "lavfi", "-i",
                             "sine=frequency=440", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10",
                             "-pix_fmt", "yuv420p", "-c:a", "aac"};
-    ffmpeg(QStringList{"-i", file("chapters.txt")} + video
-           + QStringList{"-map", "1:v", "-map", "2:a", "-map_chapters", "0", "-t", "30", file("chapters.mkv")});
-    ffmpeg(video + QStringList{"-t", "60", file("long.mkv")});
+    QVERIFY(ffmpeg(QStringList{"-i", file("chapters.txt")} + video
+                   + QStringList{"-map", "1:v", "-map", "2:a", "-map_chapters", "0", "-t", "30", file("chapters.mkv")}));
+    QVERIFY(ffmpeg(video + QStringList{"-t", "60", file("long.mkv")}));
 }
 
 void TestViewing::init()

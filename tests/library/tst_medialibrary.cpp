@@ -4,6 +4,7 @@
 #include "library/MediaLibrary.h"
 #include "library/MediaProbe.h"
 #include "library/ProbeHelper.h"
+#include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/FlatPng.h"
 #include "player/PlayerObjectModel.h"
@@ -141,7 +142,6 @@ private slots:
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString newDatabase() { return m_dir.filePath(QStringLiteral("db%1/library.sqlite").arg(++m_databases)); }
-    bool ffmpeg(const QStringList &args);
     QByteArray m_taglessMp3; // a tone with no tags at all, for hand-written tags
 
     QTemporaryDir m_dir;
@@ -149,14 +149,6 @@ private:
     QString m_oldCwd;
     int m_databases = 0;
 };
-
-bool tst_MediaLibrary::ffmpeg(const QStringList &args)
-{
-    QProcess proc;
-    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    proc.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-nostdin", "-y"} + args);
-    return proc.waitForFinished(60000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
-}
 
 void tst_MediaLibrary::initTestCase()
 {

@@ -5,6 +5,7 @@
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
 #include "player/LocalPath.h"
+#include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/FakeWindow.h"
 #include "support/Waits.h"
@@ -76,13 +77,6 @@ QStringList lineNames(const QListWidget *list)
     for (int i = 0; i < list->count(); ++i)
         names << list->item(i)->text().section(u'=', 0, 0);
     return names;
-}
-
-bool ffmpeg(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-nostdin", "-y"} + args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace

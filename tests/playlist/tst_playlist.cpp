@@ -6,6 +6,7 @@
 #include "player/LocalPath.h"
 #include "playlist/LocalFiles.h"
 #include "playlist/PlaylistSteps.h"
+#include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/FakeWindow.h"
 #include "support/PinnedLocale.h"
@@ -401,11 +402,6 @@ void TestPlaylist::removeFailureKeepsLine()
 // empty file is skipped without a word.
 void TestPlaylist::withTheRealControl()
 {
-    const auto ffmpeg = [](const QStringList &args) {
-        QProcess p;
-        p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-nostdin", "-y"} + args);
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
                     "sine=frequency=440", "-t", "5", "-pix_fmt", "yuv420p", folder.path("first.mp4")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=3", folder.path("second.wav")}));
