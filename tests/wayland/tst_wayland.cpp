@@ -23,8 +23,16 @@ class TestWayland : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
+    std::unique_ptr<QWidget> window;
+    MpvPlayerControl *player = nullptr;
+
+    // A control in a window of its own, 400 x 360, shown.
+    void showPlayer();
+    // Appends name (from the suite's folder) and plays it.
+    void play(const QString &name);
 
 private Q_SLOTS:
+    void cleanup();
     void initTestCase();
     void playsAClip();
     void overlaysAndFullScreen();
@@ -64,6 +72,30 @@ double differing(const QImage &frame, const QImage &part, QPoint at)
 
 } // namespace
 
+void TestWayland::showPlayer()
+{
+    window = std::make_unique<QWidget>();
+    window->resize(400, 360);
+    auto *layout = new QVBoxLayout(window.get());
+    player = new MpvPlayerControl(window.get());
+    layout->addWidget(player);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestWayland::play(const QString &name)
+{
+    const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(name));
+    player->currentPlaylist()->appendItem(media);
+    player->controls()->play();
+}
+
+void TestWayland::cleanup()
+{
+    window.reset();
+    player = nullptr;
+}
+
 void TestWayland::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
@@ -91,13 +123,7 @@ void TestWayland::initTestCase()
 
 void TestWayland::playsAClip()
 {
-    QWidget window;
-    window.resize(400, 360);
-    auto *layout = new QVBoxLayout(&window);
-    auto *player = new MpvPlayerControl(&window);
-    layout->addWidget(player);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    showPlayer();
 
     // A foreign window cannot be embedded here: the GL view where GL can be had.
     QOpenGLContext probe;
@@ -106,10 +132,9 @@ void TestWayland::playsAClip()
     auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
 
     QList<int> states;
-    connect(player, &TMediaPlayerControl::PlayStateChange, this, [&](int state) { states.append(state); });
-    const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(QStringLiteral("clip.mp4")));
-    player->currentPlaylist()->appendItem(media);
-    player->controls()->play();
+    QObject listener; // the control outlives this function (cleanup() ends it); the connection must not
+    connect(player, &TMediaPlayerControl::PlayStateChange, &listener, [&](int state) { states.append(state); });
+    play(QStringLiteral("clip.mp4"));
     QTRY_VERIFY(states.contains(int(PlayState::Playing)));
     QVERIFY(player->status().startsWith(QStringLiteral("再生中")));
 
@@ -120,11 +145,11 @@ void TestWayland::playsAClip()
         // In a window of its own, a subsurface of the main window, the size of the video
         // area; the main window stays a plain raster one, not composited with GL.
         QVERIFY(gl->surface()->isVisible());
-        QCOMPARE(gl->surface()->parent(), window.windowHandle());
+        QCOMPARE(gl->surface()->parent(), window->windowHandle());
         QCOMPARE(gl->surface()->size(), gl->size());
-        QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+        QCOMPARE(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
         // It follows the area's size.
-        window.resize(480, 420);
+        window->resize(480, 420);
         QTRY_COMPARE(gl->surface()->size(), gl->size());
         QCOMPARE(gl->picture().size(), gl->size() * gl->devicePixelRatio());
     }
@@ -138,19 +163,11 @@ void TestWayland::playsAClip()
 // it. Full screen fills the screen with the picture and comes back.
 void TestWayland::overlaysAndFullScreen()
 {
-    QWidget window;
-    window.resize(400, 360);
-    auto *layout = new QVBoxLayout(&window);
-    auto *player = new MpvPlayerControl(&window);
-    layout->addWidget(player);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    showPlayer();
     auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
     if (!gl)
         QSKIP("no OpenGL on this display");
-    const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(QStringLiteral("long.mp4")));
-    player->currentPlaylist()->appendItem(media);
-    player->controls()->play();
+    play(QStringLiteral("long.mp4"));
     QTRY_VERIFY(varied(gl->picture()));
     player->controls()->pause();
     QTRY_COMPARE(player->playState(), PlayState::Paused);
@@ -180,7 +197,7 @@ void TestWayland::overlaysAndFullScreen()
 
     player->setFullScreenVideo(false);
     QTRY_COMPARE(gl->parentWidget(), player);
-    QTRY_COMPARE(gl->surface()->parent(), window.windowHandle());
+    QTRY_COMPARE(gl->surface()->parent(), window->windowHandle());
     QTRY_COMPARE(gl->surface()->size(), gl->size());
     QTRY_VERIFY(varied(gl->picture()));
     // The bar is back under the picture, not over it.
@@ -190,19 +207,11 @@ void TestWayland::overlaysAndFullScreen()
 // Audio without a picture: no window over the area, which names the item itself.
 void TestWayland::audioShowsItsNames()
 {
-    QWidget window;
-    window.resize(400, 360);
-    auto *layout = new QVBoxLayout(&window);
-    auto *player = new MpvPlayerControl(&window);
-    layout->addWidget(player);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    showPlayer();
     auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
     if (!gl)
         QSKIP("no OpenGL on this display");
-    const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(QStringLiteral("tagged.flac")));
-    player->currentPlaylist()->appendItem(media);
-    player->controls()->play();
+    play(QStringLiteral("tagged.flac"));
     QTRY_COMPARE(player->playState(), PlayState::Playing);
     QTRY_COMPARE(gl->noPictureText().value(0), QStringLiteral("夜明けの歌"));
     QVERIFY(!gl->surface()->isVisible());
