@@ -30,6 +30,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -434,6 +436,9 @@ void TestViewing::fullScreenFillsTheScreen()
     if (!windowManager.isEmpty()) {
         if (QStandardPaths::findExecutable(windowManager).isEmpty())
             QFAIL(qPrintable(windowManager + QStringLiteral(" is not installed (scripts/setup-debian.sh)")));
+        // The manager ends with this process, even one ended by a timeout or a crash: one left
+        // behind on the display would change what the suites after this one see.
+        manager.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         manager.start(windowManager, {});
         QVERIFY(manager.waitForStarted());
         QProcess probe;
@@ -455,28 +460,31 @@ void TestViewing::fullScreenFillsTheScreen()
     QWidget *video = player->videoWidget();
     const QRect screen = player->screen()->geometry();
     const bool native = player->videoPath() == VideoView::Kind::Native;
+    // Twenty rounds, each wait of its own limit: a step that never comes fails where it stalls,
+    // not at the end of the whole function's time.
+    constexpr int StepLimitMs = 10000;
     for (int i = 0; i < 20; ++i) {
         player->setFullScreenVideo(true);
         QWidget *full = player->fullScreen()->window();
         QVERIFY(full);
-        QTRY_COMPARE(QRect(video->mapToGlobal(QPoint(0, 0)), video->size()), screen);
+        QTRY_COMPARE_WITH_TIMEOUT(QRect(video->mapToGlobal(QPoint(0, 0)), video->size()), screen, StepLimitMs);
         if (native) {
             // What the X server shows: the video's window in the full-screen one, covering
             // the screen, and the engine's picture window inside it as large.
-            QTRY_COMPARE(xGeometry(video->winId()).rect, screen);
+            QTRY_COMPARE_WITH_TIMEOUT(xGeometry(video->winId()).rect, screen, StepLimitMs);
             const XGeometry x = xGeometry(video->winId());
             QCOMPARE(x.parent, quint64(full->winId()));
             for (const auto &child : x.children) {
                 if (child.first != quint64(player->notice()->winId()))
-                    QTRY_COMPARE(xGeometry(child.first).rect.size(), screen.size());
+                    QTRY_COMPARE_WITH_TIMEOUT(xGeometry(child.first).rect.size(), screen.size(), StepLimitMs);
             }
         }
         player->setFullScreenVideo(false);
         QCOMPARE(video->parentWidget(), player);
-        QTRY_VERIFY(video->isVisible());
-        QTRY_COMPARE(video->width(), player->width());
+        QTRY_VERIFY_WITH_TIMEOUT(video->isVisible(), StepLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(video->width(), player->width(), StepLimitMs);
         if (native)
-            QTRY_COMPARE(xGeometry(video->winId()).rect.size(), video->size());
+            QTRY_COMPARE_WITH_TIMEOUT(xGeometry(video->winId()).rect.size(), video->size(), StepLimitMs);
     }
 }
 
