@@ -87,11 +87,13 @@ for round in $(seq 1 "$PLAY_ROUNDS"); do
     echo "$oc $or" >>"$WORK/pb.before"
   fi
 done
-read -r SC SR < <(awk '{c+=$1; if ($2>r) r=$2} END{printf "%.2f %d\n", c/NR, r}' "$WORK/pb.saisei")
-read -r MC MR < <(awk '{c+=$1; if ($2>r) r=$2} END{printf "%.2f %d\n", c/NR, r}' "$WORK/pb.mpv")
+# "mean-CPU peak-kB" of the rounds in $1.
+summary() { awk '{c+=$1; if ($2>r) r=$2} END{printf "%.2f %d\n", c/NR, r}' "$1"; }
+read -r SC SR < <(summary "$WORK/pb.saisei")
+read -r MC MR < <(summary "$WORK/pb.mpv")
 echo "mean CPU: saisei $SC s, mpv $MC s, ratio $(ratio "$SC" "$MC") (target <= 1.05)"
 if [ -n "$OLD" ]; then
-  read -r OC OR < <(awk '{c+=$1; if ($2>r) r=$2} END{printf "%.2f %d\n", c/NR, r}' "$WORK/pb.before")
+  read -r OC OR < <(summary "$WORK/pb.before")
   echo "before: CPU $OC s, ratio $(ratio "$OC" "$MC"); peak RSS $((OR / 1024)) MB"
 fi
 echo "peak RSS: saisei $((SR / 1024)) MB, mpv $((MR / 1024)) MB, difference $(((SR - MR) / 1024)) MB (target <= 15)"

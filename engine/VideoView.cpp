@@ -47,20 +47,19 @@ void *procAddress(void *, const char *name)
 bool RenderContext::createGl(mpv_handle *handle)
 {
     mpv_opengl_init_params gl{&procAddress, nullptr};
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
-        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    if (mpv_render_context_create(&m_render, handle, params) < 0)
-        m_render = nullptr;
-    return m_render;
+    return create(handle, MPV_RENDER_API_TYPE_OPENGL, {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl});
 }
 
 bool RenderContext::createSoftware(mpv_handle *handle)
 {
+    return create(handle, MPV_RENDER_API_TYPE_SW, {MPV_RENDER_PARAM_INVALID, nullptr});
+}
+
+bool RenderContext::create(mpv_handle *handle, const char *apiType, mpv_render_param init)
+{
     mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(apiType)},
+        init,
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (mpv_render_context_create(&m_render, handle, params) < 0)

@@ -64,6 +64,8 @@ public:
     void reportSwap();
 
 private:
+    // init: the API's own parameter, or MPV_RENDER_PARAM_INVALID for none.
+    bool create(mpv_handle *handle, const char *apiType, mpv_render_param init);
     static void onUpdate(void *self);
     void update();
 
