@@ -44,6 +44,8 @@ struct OptionHelp {
 };
 constexpr OptionHelp helpOption{"-h, --help", "このヘルプを表示して終了します。"};
 constexpr OptionHelp versionOption{"-v, --version", "バージョンを表示して終了します。"};
+constexpr OptionHelp verboseOption{"--verbose", "再生エンジンの警告と、表示せずに済ませたエラーを標準エラー出力に書き出します。"
+                                                "問題を報告するときに添えてください。"};
 constexpr OptionHelp fileArgument{"ファイル", "再生するファイル、フォルダ、プレイリスト (.m3u, .m3u8, .pls)、"
                                               "または file:// で始まる URI。"
                                               "指定した順にプレイリストへ追加し、最初のファイルをすぐに再生します。"};
@@ -64,8 +66,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                   QString::fromUtf8(helpOption.text));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QString::fromUtf8(versionOption.text));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QString::fromUtf8(verboseOption.text));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(verbose);
     for (const QString &name : qtOptionsWithValue()) {
         QCommandLineOption option(name, QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -98,6 +102,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.action = CommandLine::Action::Help;
     else if (parser.isSet(version))
         result.action = CommandLine::Action::Version;
+    result.verbose = parser.isSet(verbose);
     result.files = parser.positionalArguments();
     return result;
 }
@@ -114,7 +119,7 @@ QString commandLineHelp()
            + QStringLiteral("音声と動画を再生するメディアプレイヤーです。すでに開いている %1 があれば、"
                             "ファイルはそのウインドウに追加されます。\n\n")
                  .arg(programName())
-           + QStringLiteral("オプション:\n") + row(helpOption) + row(versionOption)
+           + QStringLiteral("オプション:\n") + row(helpOption) + row(versionOption) + row(verboseOption)
            + QStringLiteral("\n引数:\n") + row(fileArgument);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The program's command line: saisei [--help] [--version] [FILE|URI ...]. It is read before
+// The program's command line: saisei [--help] [--version] [--verbose] [FILE|URI ...]. It is read before
 // the application object exists, so that --help and --version answer without a display and
 // an unknown option stops the program before it opens anything.
 
@@ -17,6 +17,8 @@ struct CommandLine {
     Action action = Action::Run;
     // The file arguments as given (paths, file:// URIs), in order.
     QStringList files;
+    // --verbose: the program's log is written to stderr.
+    bool verbose = false;
     // For Error: what was wrong, in Japanese, ending with a hint to --help.
     QString message;
 };

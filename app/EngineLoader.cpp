@@ -1,6 +1,6 @@
 #include "EngineLoader.h"
 
-#include "player/EngineModule.h"
+#include "player/EngineEntryPoint.h"
 #include "player/PlayerObjectModel.h"
 
 #include <QCoreApplication>

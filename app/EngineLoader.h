@@ -1,6 +1,6 @@
 #pragma once
 
-// Loads the engine module (player/EngineModule.h) on a worker thread.
+// Loads the engine module (player/EngineEntryPoint.h) on a worker thread.
 //
 // libmpv and FFmpeg bring in most of the shared libraries the program loads, and loading them
 // before the window kept the window off the screen for about as long again. The window is

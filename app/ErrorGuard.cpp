@@ -1,5 +1,7 @@
 #include "ErrorGuard.h"
 
+#include "app/AppLog.h"
+
 #include "ApplicationTitle.h"
 
 #include <QApplication>
@@ -31,7 +33,8 @@ void showErrorBox(const QString &message)
         QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
-    } catch (...) {
+    } catch (const std::exception &error) {
+        qCWarning(lcApp) << "error box not shown:" << error.what() << "- the error was:" << message;
     }
 }
 
@@ -78,7 +81,8 @@ void reportDeferredError(const char *source, const QString &message)
             known->second = message;
         }
         QMetaObject::invokeMethod(qApp, [message] { showErrorBox(message); }, Qt::QueuedConnection);
-    } catch (...) {
+    } catch (const std::exception &error) {
+        qCWarning(lcApp) << "error box not queued:" << error.what() << "- the error was:" << message;
     }
 }
 

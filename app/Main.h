@@ -113,11 +113,11 @@ public:
     // has its answer without waiting for the add.
     void addFromOutside(const QStringList &names);
 
-    // The keys of the player, window-wide (the menus have none): Space plays or pauses as a
-    // click on the video does, Left/Right seek 5 s, Up/Down change the volume by 5, M mutes,
-    // F and F11 switch full screen, Esc leaves it. A key that cannot act now does nothing,
-    // without a word.
-    void playerKey(int key);
+    // The window's keys of the program's key table (player/KeyTable.h), window-wide (the
+    // menus have none): Space plays or pauses as a click on the video does, Left/Right seek
+    // 5 s, Up/Down change the volume by 5, M mutes, F and F11 switch full screen. action is a
+    // KeyAction. A key that cannot act now does nothing, without a word.
+    void playerKey(int action);
 
     // The text of a status panel (0 or 1); for tests and the window's own readers.
     QString panelText(int Index) const;

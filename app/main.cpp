@@ -15,6 +15,7 @@
 #include <QDBusConnection>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTranslator>
 
@@ -77,6 +78,10 @@ int main(int argc, char *argv[])
     }
     const QStringList uris = localFileUris(commandLine.files);
 
+    // The log is silent unless asked for; QT_LOGGING_RULES, read after these rules, can still
+    // turn on any part of it.
+    QLoggingCategory::setFilterRules(commandLine.verbose ? QStringLiteral("saisei.*=true")
+                                                         : QStringLiteral("saisei.*=false"));
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::AppId));
 

@@ -1,5 +1,7 @@
 #include "IdleInhibitor.h"
 
+#include "desktop/DesktopLog.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QVariantMap>
@@ -45,7 +47,8 @@ bool IdleInhibitor::wanted() const
     try {
         const PlayerMediaPtr media = m_player->currentMedia();
         return media && media->imageSourceWidth() > 0 && media->imageSourceHeight() > 0;
-    } catch (...) {
+    } catch (const std::exception &error) {
+        qCInfo(lcDesktop) << "screen saver not held: the current media cannot be read:" << error.what();
         return false;
     }
 }

@@ -8,6 +8,7 @@
 // property writes, which MprisPropertiesAdaptor answers (Qt's own Set handler cannot refuse
 // a value: it answers success, or a bare InternalError).
 
+#include "desktop/DesktopLog.h"
 #include "Mpris.h"
 
 #include <QDBusAbstractAdaptor>
@@ -164,7 +165,8 @@ private:
     {
         try {
             return f();
-        } catch (...) {
+        } catch (const std::exception &error) {
+            qCInfo(lcDesktop) << "MPRIS answers a default: the control cannot tell:" << error.what();
             return fallback;
         }
     }

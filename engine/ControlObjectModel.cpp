@@ -2,6 +2,8 @@
 // The window holds them for the length of one command; one that outlives the control throws.
 
 #include "engine/MpvPlayerControl.h"
+#include "engine/session/PlaybackSession.h"
+#include "engine/settings/ControlSettings.h"
 
 #include <QPointer>
 
@@ -14,26 +16,25 @@ MpvPlayerControl &alive(const QPointer<MpvPlayerControl> &control)
     return *control;
 }
 
-} // namespace
-
 class ControlsImpl : public IPlayerControls
 {
 public:
     explicit ControlsImpl(MpvPlayerControl *c) : c(c) {}
-    void play() override { alive(c).play(); }
-    void pause() override { alive(c).pause(); }
-    void stop() override { alive(c).stop(); }
-    void next() override { alive(c).next(); }
-    void previous() override { alive(c).previous(); }
-    double currentPosition() const override { return alive(c).position(); }
-    void setCurrentPosition(double seconds) override { alive(c).seek(seconds); }
-    QString currentPositionString() const override { return alive(c).positionString(); }
-    PlayerMediaPtr currentItem() const override { return alive(c).currentMedia(); }
-    void setCurrentItem(const PlayerMediaPtr &item) override { alive(c).setCurrentItem(item); }
-    bool isAvailable(const QString &name) const override { return alive(c).controlAvailable(name); }
-    qint64 currentEntry() const override { return alive(c).currentEntry(); }
+    void play() override { session().play(); }
+    void pause() override { session().pause(); }
+    void stop() override { session().stop(); }
+    void next() override { session().next(); }
+    void previous() override { session().previous(); }
+    double currentPosition() const override { return session().position(); }
+    void setCurrentPosition(double seconds) override { session().seek(seconds); }
+    QString currentPositionString() const override { return session().positionString(); }
+    PlayerMediaPtr currentItem() const override { return session().queue().current(); }
+    void setCurrentItem(const PlayerMediaPtr &item) override { session().setCurrentItem(item); }
+    bool isAvailable(const QString &name) const override { return session().isAvailable(name); }
+    qint64 currentEntry() const override { return session().queue().currentEntry(); }
 
 private:
+    PlaybackSession &session() const { return alive(c).session(); }
     QPointer<MpvPlayerControl> c;
 };
 
@@ -41,30 +42,32 @@ class SettingsImpl : public IPlayerSettings
 {
 public:
     explicit SettingsImpl(MpvPlayerControl *c) : c(c) {}
-    bool autoStart() const override { return alive(c).m_autoStart; }
-    void setAutoStart(bool on) override { alive(c).setAutoStart(on); }
-    bool mute() const override { return alive(c).m_mute; }
-    void setMute(bool on) override { alive(c).setMute(on); }
-    bool enableErrorDialogs() const override { return alive(c).m_errorDialogs; }
-    void setEnableErrorDialogs(bool on) override { alive(c).m_errorDialogs = on; }
-    int balance() const override { return alive(c).m_balance; }
-    void setBalance(int balance) override { alive(c).setBalance(balance); }
-    int playCount() const override { return alive(c).m_queue.playCount(); }
-    void setPlayCount(int count) override { alive(c).setPlayCount(count); }
-    int volume() const override { return alive(c).m_volume; }
-    void setVolume(int volume) override { alive(c).setVolume(volume); }
-    double rate() const override { return alive(c).m_rate; }
-    void setRate(double rate) override { alive(c).setRate(rate); }
+    bool autoStart() const override { return session().autoStart(); }
+    void setAutoStart(bool on) override { session().setAutoStart(on); }
+    bool mute() const override { return settings().mute(); }
+    void setMute(bool on) override { settings().setMute(on); }
+    bool enableErrorDialogs() const override { return settings().errorDialogs(); }
+    void setEnableErrorDialogs(bool on) override { settings().setErrorDialogs(on); }
+    int balance() const override { return settings().balance(); }
+    void setBalance(int balance) override { settings().setBalance(balance); }
+    int playCount() const override { return session().queue().playCount(); }
+    void setPlayCount(int count) override { session().setPlayCount(count); }
+    int volume() const override { return settings().volume(); }
+    void setVolume(int volume) override { settings().setVolume(volume); }
+    double rate() const override { return settings().rate(); }
+    void setRate(double rate) override { settings().setRate(rate); }
     bool isAvailable(const QString &name) const override
     {
         // The engine changes the speed of any file, playing or not, keeping the pitch.
         alive(c);
         return name == QLatin1String("Rate");
     }
-    bool getMode(const QString &mode) const override { return alive(c).mode(mode); }
-    void setMode(const QString &mode, bool on) override { alive(c).setMode(mode, on); }
+    bool getMode(const QString &mode) const override { return session().mode(mode); }
+    void setMode(const QString &mode, bool on) override { session().setMode(mode, on); }
 
 private:
+    PlaybackSession &session() const { return alive(c).session(); }
+    ControlSettings &settings() const { return alive(c).controlSettings(); }
     QPointer<MpvPlayerControl> c;
 };
 
@@ -72,12 +75,13 @@ class PlaylistImpl : public IPlayerPlaylist
 {
 public:
     explicit PlaylistImpl(MpvPlayerControl *c) : c(c) {}
-    int count() const override { return alive(c).m_queue.count(); }
-    PlayerMediaPtr Item(int index) const override { return alive(c).m_queue.at(index); }
-    void appendItem(const PlayerMediaPtr &media) override { alive(c).appendItem(media); }
-    void removeItem(const PlayerMediaPtr &media) override { alive(c).removeItem(media); }
+    int count() const override { return session().queue().count(); }
+    PlayerMediaPtr Item(int index) const override { return session().queue().at(index); }
+    void appendItem(const PlayerMediaPtr &media) override { session().append(media); }
+    void removeItem(const PlayerMediaPtr &media) override { session().remove(media); }
 
 private:
+    PlaybackSession &session() const { return alive(c).session(); }
     QPointer<MpvPlayerControl> c;
 };
 
@@ -90,6 +94,8 @@ public:
 private:
     QPointer<MpvPlayerControl> c;
 };
+
+} // namespace
 
 std::shared_ptr<IPlayerControls> MpvPlayerControl::controls()
 {

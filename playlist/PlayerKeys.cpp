@@ -6,6 +6,8 @@
 
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
+#include "player/KeyTable.h"
+#include "playlist/PlaylistLog.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -37,55 +39,52 @@ void changeVolume(IPlayerSettings &settings, int step)
 
 void TForm1::wireKeys()
 {
-    // Application-wide, so that the keys also work in the video's full-screen window; a modal
-    // box or dialog blocks them (an add's progress dialog turns them off while it is up), and
-    // an open menu keeps its own arrow keys.
-    for (const int key : {int(Qt::Key_Space), int(Qt::Key_Left), int(Qt::Key_Right), int(Qt::Key_Up),
-                          int(Qt::Key_Down), int(Qt::Key_M), int(Qt::Key_F), int(Qt::Key_F11),
-                          int(Qt::Key_Escape)}) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
+    // The window's rows of the program's key table. Application-wide, so that the keys also
+    // work in the video's full-screen window; a modal box or dialog blocks them (an add's
+    // progress dialog turns them off while it is up), and an open menu keeps its own arrow keys.
+    for (const KeyBinding &row : keyBindings()) {
+        if (row.owner != KeyBinding::Window)
+            continue;
+        auto *shortcut = new QShortcut(QKeySequence(row.key), this);
         shortcut->setContext(Qt::ApplicationShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, key] { playerKey(key); });
+        const KeyAction action = row.action;
+        connect(shortcut, &QShortcut::activated, this, [this, action] { playerKey(int(action)); });
     }
 }
 
-void TForm1::playerKey(int key)
+void TForm1::playerKey(int action)
 {
     try {
-        switch (key) {
-        case Qt::Key_Space:
+        switch (KeyAction(action)) {
+        case KeyAction::PlayPause:
             playOrPause(*player->controls());
             break;
-        case Qt::Key_Left:
+        case KeyAction::SeekBack:
             seekBy(*player->controls(), -SeekStepSeconds);
             break;
-        case Qt::Key_Right:
+        case KeyAction::SeekForward:
             seekBy(*player->controls(), SeekStepSeconds);
             break;
-        case Qt::Key_Up:
+        case KeyAction::VolumeUp:
             changeVolume(*player->settings(), VolumeStep);
             break;
-        case Qt::Key_Down:
+        case KeyAction::VolumeDown:
             changeVolume(*player->settings(), -VolumeStep);
             break;
-        case Qt::Key_M: {
+        case KeyAction::Mute: {
             const auto settings = player->settings();
             settings->setMute(!settings->mute());
             break;
         }
-        case Qt::Key_F:
-        case Qt::Key_F11:
+        case KeyAction::FullScreen:
             player->setFullScreenVideo(!player->isFullScreenVideo());
             break;
-        case Qt::Key_Escape:
-            if (player->isFullScreenVideo())
-                player->setFullScreenVideo(false);
-            break;
         default:
-            break;
+            break; // the control's
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // A key press is no command that can fail: what it cannot do now, it does not do.
+        qCInfo(lcPlaylist) << "key" << action << "did nothing:" << error.what();
     }
 }
 

@@ -1,6 +1,7 @@
 // Playlist commands of the menu and the click on the control. ListBox1 and the control's
 // current playlist correspond line for entry only because these commands change both
 // together: append to the end of both, remove the same index from both.
+#include "playlist/PlaylistLog.h"
 #include "AddProgress.h"
 #include "LocalFiles.h"
 #include "PlaylistSteps.h"
@@ -106,8 +107,11 @@ int TForm1::addBatch(const QStringList &paths, PlayerMediaPtr *first)
             ListBox1->addItem(appendToPlaylist(*player, paths[i], &media));
             if (listed++ == 0 && first)
                 *first = media;
-        } catch (...) {
+        } catch (const std::exception &error) {
             // A file the control refuses is skipped without a word; the others still go in.
+            qCInfo(lcPlaylist).noquote() << "skipped" << paths[i] << "-" << error.what();
+        } catch (...) {
+            qCInfo(lcPlaylist).noquote() << "skipped" << paths[i];
         }
         progress.setDone(int(i + 1));
     }

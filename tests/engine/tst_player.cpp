@@ -1,12 +1,12 @@
 // The real control against the real engine, on media made at test time with ffmpeg.
 
 #include "library/MediaLibrary.h"
-#include "engine/ControlMenu.h"
-#include "engine/MpvEngine.h"
+#include "engine/view/ControlMenu.h"
+#include "engine/mpv/MpvEngine.h"
 #include "engine/MpvPlayerControl.h"
-#include "engine/RememberedSettings.h"
-#include "engine/TransportBar.h"
-#include "engine/VideoView.h"
+#include "engine/settings/RememberedSettings.h"
+#include "engine/view/TransportBar.h"
+#include "engine/view/VideoView.h"
 #include "support/Ffmpeg.h"
 #include "support/FlatPng.h"
 #include "support/Waits.h"

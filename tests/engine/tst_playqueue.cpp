@@ -1,7 +1,7 @@
 // The control's play queue alone: stepping, shuffle passes, the history and play counts,
 // with a scripted random source instead of the engine.
 
-#include "engine/PlayQueue.h"
+#include "engine/session/PlayQueue.h"
 
 #include <QtTest>
 

@@ -1,13 +1,13 @@
 // Audio and subtitle tracks: the rules that choose them, and the real control choosing them on
 // media made at test time with ffmpeg, through its menu and its keys.
 
-#include "engine/ControlMenu.h"
-#include "engine/MediaTracks.h"
-#include "engine/MpvEngine.h"
+#include "engine/view/ControlMenu.h"
+#include "engine/tracks/MediaTracks.h"
+#include "engine/mpv/MpvEngine.h"
 #include "engine/MpvPlayerControl.h"
-#include "engine/RememberedSettings.h"
-#include "engine/TransportBar.h"
-#include "engine/VideoView.h"
+#include "engine/settings/RememberedSettings.h"
+#include "engine/view/TransportBar.h"
+#include "engine/view/VideoView.h"
 
 #include <QMenu>
 #include <QProcess>

@@ -1,6 +1,6 @@
 // The transport bar against the control's test double: what it offers follows what the
 // control allows, a read that fails shows in the bar itself, and a refused request is told.
-#include "engine/TransportBar.h"
+#include "engine/view/TransportBar.h"
 #include "support/FakePlayer.h"
 
 #include <QLabel>

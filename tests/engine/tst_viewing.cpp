@@ -4,14 +4,14 @@
 // SAISEI_TEST_SCREENSHOTS=<folder> keeps a picture of the screen at the moments worth looking
 // at (the hover text, the resume notice, the full-screen bar).
 
-#include "engine/Chapters.h"
-#include "engine/ControlMenu.h"
-#include "engine/FullScreenVideo.h"
-#include "engine/MpvEngine.h"
+#include "engine/session/Chapters.h"
+#include "engine/view/ControlMenu.h"
+#include "engine/input/FullScreenVideo.h"
+#include "engine/mpv/MpvEngine.h"
 #include "engine/MpvPlayerControl.h"
-#include "engine/RememberedSettings.h"
-#include "engine/TransportBar.h"
-#include "engine/VideoNotice.h"
+#include "engine/settings/RememberedSettings.h"
+#include "engine/view/TransportBar.h"
+#include "engine/view/VideoNotice.h"
 #include "player/LocalPath.h"
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
@@ -95,7 +95,7 @@ private:
     // Plays path (appended), and pauses once it is open.
     void openPaused(const QString &path);
     void seekAndLand(double seconds);
-    double enginePosition() const { return player->engine()->number(MpvEngine::TimePos); }
+    double enginePosition() const { return player->engine()->number(EngineProperty::TimePos); }
     // A key pressed on the keyboard goes to the widget with the focus.
     void key(Qt::Key key)
     {

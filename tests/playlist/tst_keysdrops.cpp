@@ -150,8 +150,10 @@ void TestKeysDrops::keys_data()
                                  << QStringList{"player.setFullScreenVideo(false)"} << "list";
     QTest::newRow("F11 enters full screen") << int(Qt::Key_F11) << none << 0.0 << 50 << false << false << ""
                                             << QStringList{"player.setFullScreenVideo(true)"} << "list";
-    QTest::newRow("Esc leaves full screen") << int(Qt::Key_Escape) << none << 0.0 << 50 << false << true << ""
-                                            << QStringList{"player.setFullScreenVideo(false)"} << "list";
+    // Esc is a key of the control's, which owns full screen (listWithTheRealControl): the window
+    // leaves it alone, in full screen or not.
+    QTest::newRow("Esc in full screen") << int(Qt::Key_Escape) << none << 0.0 << 50 << false << true << "" << none
+                                        << "list";
     QTest::newRow("Esc, not in full screen") << int(Qt::Key_Escape) << none << 0.0 << 50 << false << false << ""
                                              << none << "list";
     // While the list has the focus, Up and Down move its selection: the volume stays.
@@ -201,9 +203,7 @@ void TestKeysDrops::keys()
         const int step = focused == w.form->ListBox1 ? 0 : key == Qt::Key_Up ? 5 : key == Qt::Key_Down ? -5 : 0;
         QCOMPARE(w.fake->volumeValue, std::clamp(volume + step, 0, 100));
         QCOMPARE(w.fake->muteValue, key == Qt::Key_M ? !mute : mute);
-        QCOMPARE(w.fake->fullScreen, key == Qt::Key_F || key == Qt::Key_F11 ? !fullScreen
-                                     : key == Qt::Key_Escape                 ? false
-                                                                             : fullScreen);
+        QCOMPARE(w.fake->fullScreen, key == Qt::Key_F || key == Qt::Key_F11 ? !fullScreen : fullScreen);
     }
 }
 

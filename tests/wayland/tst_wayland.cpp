@@ -2,10 +2,10 @@
 // platform, no native video window, and a clip that really plays and is really drawn.
 
 #include "engine/MpvPlayerControl.h"
-#include "engine/FullScreenVideo.h"
-#include "engine/TransportBar.h"
-#include "engine/VideoNotice.h"
-#include "engine/VideoView.h"
+#include "engine/input/FullScreenVideo.h"
+#include "engine/view/TransportBar.h"
+#include "engine/view/VideoNotice.h"
+#include "engine/view/VideoView.h"
 
 #include <QGuiApplication>
 #include <QOpenGLContext>

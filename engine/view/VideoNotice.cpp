@@ -1,4 +1,4 @@
-#include "engine/VideoNotice.h"
+#include "engine/view/VideoNotice.h"
 
 #include <QEvent>
 

@@ -2,8 +2,8 @@
 
 // Full screen for the control's video area: the video widget moves into a full-screen
 // window of its own and back into the control's layout, at the top. A native view keeps its
-// window id on the way, so the engine goes on drawing into it. Esc or closing the full-screen
-// window brings the video back; the window is never closed with the video in it.
+// window id on the way, so the engine goes on drawing into it. Closing the full-screen window
+// (or Esc, a key of the control's) brings the video back; the window is never closed with the video in it.
 //
 // The transport bar comes along and lies over the bottom of the picture: it shows when the
 // mouse moves and hides, with the pointer, after a while of stillness; it stays while the

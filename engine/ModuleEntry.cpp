@@ -1,4 +1,4 @@
-#include "player/EngineModule.h"
+#include "player/EngineEntryPoint.h"
 
 #include "engine/MpvPlayerControl.h"
 #include "library/ProbeHelper.h"

@@ -1,4 +1,4 @@
-#include "engine/RememberedSettings.h"
+#include "engine/settings/RememberedSettings.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,6 +1,8 @@
-#include "engine/ControlKeys.h"
+#include "engine/input/ControlKeys.h"
 
+#include "engine/EngineLog.h"
 #include "engine/MpvPlayerControl.h"
+#include "player/KeyTable.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -9,27 +11,44 @@
 
 namespace {
 
-struct ControlKey {
-    int key;
-    void (*act)(MpvPlayerControl &control);
-    // A list with the focus moves with this key itself, and keeps it.
-    bool listNavigation = false;
-};
-
-// Every key of the control, one row each. The keys are the ones users of mpv-based players
-// know; none may take a key of the window's (playlist/PlayerKeys.cpp), or both would be
-// ambiguous and neither would act.
-const ControlKey controlKeys[] = {
-    {Qt::Key_NumberSign, [](MpvPlayerControl &c) { c.nextAudioTrack(); }},
-    {Qt::Key_J, [](MpvPlayerControl &c) { c.nextSubtitleTrack(); }},
-    {Qt::Key_V, [](MpvPlayerControl &c) { c.toggleSubtitles(); }},
-    {Qt::Key_PageUp, [](MpvPlayerControl &c) { c.previousChapter(); }, true},
-    {Qt::Key_PageDown, [](MpvPlayerControl &c) { c.nextChapter(); }, true},
-    {Qt::Key_BracketLeft, [](MpvPlayerControl &c) { c.slower(); }},
-    {Qt::Key_BracketRight, [](MpvPlayerControl &c) { c.faster(); }},
-    {Qt::Key_Backspace, [](MpvPlayerControl &c) { c.normalSpeed(); }},
-    {Qt::Key_Home, [](MpvPlayerControl &c) { c.restartFromBeginning(); }, true},
-};
+void act(MpvPlayerControl &c, KeyAction action)
+{
+    switch (action) {
+    case KeyAction::LeaveFullScreen:
+        if (c.isFullScreenVideo())
+            c.setFullScreenVideo(false);
+        break;
+    case KeyAction::NextAudioTrack:
+        c.nextAudioTrack();
+        break;
+    case KeyAction::NextSubtitleTrack:
+        c.nextSubtitleTrack();
+        break;
+    case KeyAction::ToggleSubtitles:
+        c.toggleSubtitles();
+        break;
+    case KeyAction::PreviousChapter:
+        c.previousChapter();
+        break;
+    case KeyAction::NextChapter:
+        c.nextChapter();
+        break;
+    case KeyAction::Slower:
+        c.slower();
+        break;
+    case KeyAction::Faster:
+        c.faster();
+        break;
+    case KeyAction::NormalSpeed:
+        c.normalSpeed();
+        break;
+    case KeyAction::FromStart:
+        c.restartFromBeginning();
+        break;
+    default:
+        break; // the window's
+    }
+}
 
 // A shortcut takes its key before the focused widget sees it unless that widget claims the
 // key first (ShortcutOverride); item views do not claim their navigation keys, so the
@@ -44,7 +63,7 @@ protected:
     {
         if (event->type() == QEvent::ShortcutOverride && qobject_cast<QAbstractItemView *>(watched)) {
             const int key = static_cast<QKeyEvent *>(event)->key();
-            for (const ControlKey &row : controlKeys) {
+            for (const KeyBinding &row : keyBindings()) {
                 if (row.listNavigation && row.key == key) {
                     event->accept();
                     return true;
@@ -63,15 +82,18 @@ void installControlKeys(MpvPlayerControl *control)
     // its own keys, and like the window's letter keys they also act while the list has focus,
     // but for the list's own navigation keys.
     qApp->installEventFilter(new ListKeysFirst(control));
-    for (const ControlKey &row : controlKeys) {
+    for (const KeyBinding &row : keyBindings()) {
+        if (row.owner != KeyBinding::Control)
+            continue;
         auto *shortcut = new QShortcut(QKeySequence(row.key), control);
         shortcut->setContext(Qt::ApplicationShortcut);
-        const auto act = row.act;
-        QObject::connect(shortcut, &QShortcut::activated, control, [control, act] {
+        const KeyAction action = row.action;
+        QObject::connect(shortcut, &QShortcut::activated, control, [control, action] {
             try {
-                act(*control);
-            } catch (const std::exception &) {
+                act(*control, action);
+            } catch (const std::exception &error) {
                 // A key press is no command that can fail: what it cannot do now, it does not do.
+                qCInfo(lcEngine) << "key" << int(action) << "did nothing:" << error.what();
             }
         });
     }

@@ -1,4 +1,4 @@
-#include "engine/VideoView.h"
+#include "engine/view/VideoView.h"
 
 #include "player/PlayerObjectModel.h"
 

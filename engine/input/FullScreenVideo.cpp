@@ -1,4 +1,4 @@
-#include "engine/FullScreenVideo.h"
+#include "engine/input/FullScreenVideo.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -143,13 +143,11 @@ bool FullScreenVideo::eventFilter(QObject *watched, QEvent *event)
         arrange();
         return QObject::eventFilter(watched, event);
     }
-    const bool escape = event->type() == QEvent::KeyPress
-                        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
-    if (!escape && event->type() != QEvent::Close)
+    // Escape is one of the program's keys (player/KeyTable.h). Closing the full-screen window
+    // by other means must not take the video with it.
+    if (event->type() != QEvent::Close)
         return QObject::eventFilter(watched, event);
-    // Closing the full-screen window by other means must not take the video with it.
     QMetaObject::invokeMethod(this, [this] { set(false); }, Qt::QueuedConnection);
-    if (!escape)
-        event->ignore();
+    event->ignore();
     return true;
 }

@@ -7,7 +7,7 @@
 // Thread affinity: GUI thread. A request the control refuses is shown in a message box; a
 // read that fails disables what it would have shown and names the failure in its tooltip.
 
-#include "engine/Chapters.h"
+#include "engine/session/Chapters.h"
 
 #include <QSlider>
 #include <QStyle>

@@ -1,4 +1,4 @@
-#include "engine/Chapters.h"
+#include "engine/session/Chapters.h"
 
 namespace {
 

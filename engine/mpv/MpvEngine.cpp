@@ -1,5 +1,6 @@
-#include "engine/MpvEngine.h"
+#include "engine/mpv/MpvEngine.h"
 
+#include "engine/EngineLog.h"
 #include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 
@@ -16,21 +17,13 @@
 
 namespace {
 
-struct ObservedProperty {
-    MpvEngine::Property id;
-    const char *name;
-    mpv_format format;
-};
+using namespace EngineProperty;
 
-// Every property the control follows, named once.
-constexpr ObservedProperty observedProperties[] = {
-    {MpvEngine::Duration, "duration", MPV_FORMAT_DOUBLE},
-    {MpvEngine::Pause, "pause", MPV_FORMAT_FLAG},
-    {MpvEngine::IdleActive, "idle-active", MPV_FORMAT_FLAG},
-    {MpvEngine::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
-    {MpvEngine::Seekable, "seekable", MPV_FORMAT_FLAG},
-    {MpvEngine::VoConfigured, "vo-configured", MPV_FORMAT_FLAG},
-    {MpvEngine::TrackList, "track-list", MPV_FORMAT_NODE},
+// How each followed property is read; TimePos is read on its steps instead (below).
+constexpr std::pair<EngineProperty::Id, mpv_format> observedFormats[] = {
+    {Duration, MPV_FORMAT_DOUBLE},      {Pause, MPV_FORMAT_FLAG},     {IdleActive, MPV_FORMAT_FLAG},
+    {PausedForCache, MPV_FORMAT_FLAG}, {Seekable, MPV_FORMAT_FLAG},  {VoConfigured, MPV_FORMAT_FLAG},
+    {TrackList, MPV_FORMAT_NODE},
 };
 
 // Observed as a node, outside the number cache.
@@ -80,12 +73,86 @@ QList<Chapter> chaptersOf(const mpv_node &list)
 constexpr const char *loadHooks[] = {"on_load", "on_preloaded"};
 constexpr uint64_t hookBase = 1000;
 
+void check(int rc, const char *what)
+{
+    if (rc < 0)
+        throw PlayerError(QStringLiteral("再生エンジンを準備できません (%1): %2")
+                              .arg(QString::fromUtf8(what), QString::fromUtf8(mpv_error_string(rc))));
+}
+
 void setOption(mpv_handle *h, const char *name, const char *value)
 {
     const int rc = mpv_set_option_string(h, name, value);
     if (rc < 0)
         throw PlayerError(QStringLiteral("再生エンジンの設定 %1 を適用できません: %2")
                               .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
+}
+
+void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowId)
+{
+    // An embedded engine: nothing of the user's mpv setup, no scripts, no network
+    // helpers, no controller or key bindings of its own, no terminal output.
+    setOption(h, "config", "no");
+    setOption(h, "ytdl", "no");
+    setOption(h, "load-scripts", "no");
+    // The built-in scripts load even without user scripts.
+    setOption(h, "load-stats-overlay", "no");
+    setOption(h, "load-osd-console", "no");
+    setOption(h, "load-auto-profiles", "no");
+    setOption(h, "input-default-bindings", "no");
+    setOption(h, "input-vo-keyboard", "no");
+    setOption(h, "osc", "no");
+    setOption(h, "osd-level", "0");
+    setOption(h, "terminal", "no");
+    setOption(h, "idle", "yes");
+    setOption(h, "keep-open", "no");
+    setOption(h, "resume-playback", "no");
+    // Consecutive files of one audio format play on without a gap: the audio output stays
+    // open between them (it is opened again where the format changes), and the next entry
+    // of the engine's playlist is opened while the current one is ending.
+    setOption(h, "gapless-audio", "weak");
+    setOption(h, "prefetch-playlist", "yes");
+    // Without a sound device every file would end at once with an audio error.
+    setOption(h, "audio-fallback-to-null", "yes");
+    setOption(h, "hwdec", "auto-safe");
+    // Japanese first: the engine's own choice already follows it for most files, and the
+    // track chooser (setTrackChooser) settles the rest before anything is decoded.
+    setOption(h, "alang", "ja,jpn");
+    setOption(h, "slang", "ja,jpn");
+    // Subtitle files beside the media with its name, also with a language in it
+    // (film.ja.srt), are loaded with it and listed as its tracks.
+    setOption(h, "sub-auto", "exact");
+    setOption(h, "volume", "50");
+    if (output == MpvEngine::Output::NativeWindow) {
+        setOption(h, "wid", QByteArray::number(windowId).constData());
+        // OpenGL through EGL on X11: probing the other GPU contexts closes a file
+        // descriptor it never opened (stdin) when the output is torn down, which
+        // later breaks an unrelated connection. The x11 output is the last resort
+        // where the display has no usable GL.
+        setOption(h, "vo", "gpu,x11");
+        setOption(h, "gpu-context", "x11egl");
+        // Mouse input must reach our widget, or clicks on the video never arrive.
+        setOption(h, "input-cursor", "no");
+        setOption(h, "cursor-autohide", "no");
+    } else {
+        setOption(h, "vo", "libmpv");
+    }
+}
+
+void follow(mpv_handle *h)
+{
+    // Without one of these the control would miss what the engine does: no start.
+    for (const auto &[id, format] : observedFormats)
+        check(mpv_observe_property(h, id, followedNames[id], format), followedNames[id]);
+    check(mpv_observe_property(h, chapterListId, chapterList, MPV_FORMAT_NODE), chapterList);
+    check(mpv_observe_property(h, secondStepId, followedNames[TimePos], MPV_FORMAT_INT64),
+          followedNames[TimePos]);
+    check(mpv_observe_property(h, percentStepId, percentPos, MPV_FORMAT_INT64), percentPos);
+    for (uint64_t i = 0; i < std::size(loadHooks); ++i)
+        check(mpv_hook_add(h, hookBase + i, loadHooks[i], 0), loadHooks[i]);
+    // The engine's own warnings and errors go to the log: why a file did not play, in
+    // its words, for a report of a problem.
+    check(mpv_request_log_messages(h, "warn"), "log");
 }
 
 } // namespace
@@ -100,61 +167,8 @@ MpvEngine::MpvEngine(Output output, quint64 windowId, QObject *parent) : QObject
         throw PlayerError(QStringLiteral("再生エンジンを起動できません。"));
 
     try {
-        // An embedded engine: nothing of the user's mpv setup, no scripts, no network
-        // helpers, no controller or key bindings of its own, no terminal output.
-        setOption(m_handle, "config", "no");
-        setOption(m_handle, "ytdl", "no");
-        setOption(m_handle, "load-scripts", "no");
-        // The built-in scripts load even without user scripts.
-        setOption(m_handle, "load-stats-overlay", "no");
-        setOption(m_handle, "load-osd-console", "no");
-        setOption(m_handle, "load-auto-profiles", "no");
-        setOption(m_handle, "input-default-bindings", "no");
-        setOption(m_handle, "input-vo-keyboard", "no");
-        setOption(m_handle, "osc", "no");
-        setOption(m_handle, "osd-level", "0");
-        setOption(m_handle, "terminal", "no");
-        setOption(m_handle, "idle", "yes");
-        setOption(m_handle, "keep-open", "no");
-        setOption(m_handle, "resume-playback", "no");
-        // Consecutive files of one audio format play on without a gap: the audio output stays
-        // open between them (it is opened again where the format changes), and the next entry
-        // of the engine's playlist is opened while the current one is ending.
-        setOption(m_handle, "gapless-audio", "weak");
-        setOption(m_handle, "prefetch-playlist", "yes");
-        // Without a sound device every file would end at once with an audio error.
-        setOption(m_handle, "audio-fallback-to-null", "yes");
-        setOption(m_handle, "hwdec", "auto-safe");
-        // Japanese first: the engine's own choice already follows it for most files, and the
-        // track chooser (setTrackChooser) settles the rest before anything is decoded.
-        setOption(m_handle, "alang", "ja,jpn");
-        setOption(m_handle, "slang", "ja,jpn");
-        // Subtitle files beside the media with its name, also with a language in it
-        // (film.ja.srt), are loaded with it and listed as its tracks.
-        setOption(m_handle, "sub-auto", "exact");
-        setOption(m_handle, "volume", "50");
-        if (output == Output::NativeWindow) {
-            setOption(m_handle, "wid", QByteArray::number(windowId).constData());
-            // OpenGL through EGL on X11: probing the other GPU contexts closes a file
-            // descriptor it never opened (stdin) when the output is torn down, which
-            // later breaks an unrelated connection. The x11 output is the last resort
-            // where the display has no usable GL.
-            setOption(m_handle, "vo", "gpu,x11");
-            setOption(m_handle, "gpu-context", "x11egl");
-            // Mouse input must reach our widget, or clicks on the video never arrive.
-            setOption(m_handle, "input-cursor", "no");
-            setOption(m_handle, "cursor-autohide", "no");
-        } else {
-            setOption(m_handle, "vo", "libmpv");
-        }
-
-        for (const auto &p : observedProperties)
-            mpv_observe_property(m_handle, p.id, p.name, p.format);
-        mpv_observe_property(m_handle, chapterListId, "chapter-list", MPV_FORMAT_NODE);
-        mpv_observe_property(m_handle, secondStepId, "time-pos", MPV_FORMAT_INT64);
-        mpv_observe_property(m_handle, percentStepId, "percent-pos", MPV_FORMAT_INT64);
-        for (uint64_t i = 0; i < std::size(loadHooks); ++i)
-            mpv_hook_add(m_handle, hookBase + i, loadHooks[i], 0);
+        setEmbeddedOptions(m_handle, output, windowId);
+        follow(m_handle);
 
         mpv_set_wakeup_callback(m_handle, &MpvEngine::wakeup, this);
         const int rc = mpv_initialize(m_handle);
@@ -211,64 +225,17 @@ void MpvEngine::drain()
 void MpvEngine::handleEvent(const mpv_event *event)
 {
     switch (event->event_id) {
-    case MPV_EVENT_PROPERTY_CHANGE: {
-        const auto *prop = static_cast<const mpv_event_property *>(event->data);
-        if (event->reply_userdata == chapterListId) {
-            m_chapters = prop->format == MPV_FORMAT_NODE ? chaptersOf(*static_cast<const mpv_node *>(prop->data))
-                                                         : QList<Chapter>();
-            Q_EMIT chaptersChanged();
-            return;
-        }
-        if (event->reply_userdata == secondStepId || event->reply_userdata == percentStepId) {
-            positionStep(event->reply_userdata == percentStepId, prop->format != MPV_FORMAT_NONE);
-            return;
-        }
-        // The range is checked on the raw number: converting one outside the enum's is undefined.
-        if (event->reply_userdata >= PropertyCount)
-            return;
-        const auto id = static_cast<Property>(event->reply_userdata);
-        if (id == TrackList) {
-            m_available[id] = prop->format == MPV_FORMAT_NODE;
-            m_tracks = m_available[id] ? Tracks::fromNode(*static_cast<const mpv_node *>(prop->data)) : MediaTracks();
-        } else if (prop->format == MPV_FORMAT_DOUBLE) {
-            m_available[id] = true;
-            m_number[id] = *static_cast<const double *>(prop->data);
-        } else if (prop->format == MPV_FORMAT_FLAG) {
-            m_available[id] = true;
-            m_number[id] = *static_cast<const int *>(prop->data) ? 1 : 0;
-        } else {
-            m_available[id] = false;
-            m_number[id] = 0;
-        }
-        // A pause stops the position between two steps: show where it stopped.
-        if (id == Pause)
-            readPosition();
-        Q_EMIT propertyChanged(id);
+    case MPV_EVENT_PROPERTY_CHANGE:
+        onPropertyChange(event);
         return;
-    }
-    case MPV_EVENT_START_FILE: {
-        const qint64 id = static_cast<const mpv_event_start_file *>(event->data)->playlist_entry_id;
-        Q_EMIT startFile(id);
+    case MPV_EVENT_START_FILE:
+        Q_EMIT startFile(static_cast<const mpv_event_start_file *>(event->data)->playlist_entry_id);
         return;
-    }
-    case MPV_EVENT_HOOK: {
-        const auto *hook = static_cast<const mpv_event_hook *>(event->data);
-        const QByteArray name(hook->name);
-        if (name == "on_preloaded" && m_trackChooser) {
-            holdForTracks(hook->id, name);
-            return;
-        }
-        mpv_hook_continue(m_handle, hook->id);
-        Q_EMIT loadStep(name);
+    case MPV_EVENT_HOOK:
+        onHook(event);
         return;
-    }
     case MPV_EVENT_GET_PROPERTY_REPLY:
-        if (m_positionRead != 0 && event->reply_userdata == m_positionRead) {
-            positionRead(event);
-            return;
-        }
-        if (m_held.held && event->reply_userdata == m_held.read)
-            tracksForChoice(event);
+        onGetPropertyReply(event);
         return;
     case MPV_EVENT_FILE_LOADED:
         Q_EMIT fileLoaded();
@@ -280,46 +247,130 @@ void MpvEngine::handleEvent(const mpv_event *event)
         return;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event->data);
-        const qint64 id = end->playlist_entry_id;
-        const int reason = end->reason;
-        const int error = end->error;
-        Q_EMIT endFile(id, reason, error);
+        if (end->reason == MPV_END_FILE_REASON_ERROR)
+            qCWarning(lcEngine) << "playlist entry" << end->playlist_entry_id
+                                << "ended in an error:" << mpv_error_string(end->error);
+        Q_EMIT endFile(end->playlist_entry_id, end->reason, end->error);
         return;
     }
     case MPV_EVENT_COMMAND_REPLY:
-        if (event->error >= 0) {
-            const quint64 request = event->reply_userdata;
-            const mpv_node &result = static_cast<const mpv_event_command *>(event->data)->result;
-            qint64 entry = -1;
-            for (int i = 0; result.format == MPV_FORMAT_NODE_MAP && i < result.u.list->num; ++i) {
-                if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0
-                    && result.u.list->values[i].format == MPV_FORMAT_INT64)
-                    entry = result.u.list->values[i].u.int64;
-            }
-            // The node belongs to the event: read out before anything is emitted.
-            if (entry >= 0)
-                Q_EMIT entryAdded(request, entry);
-            Q_EMIT commandDone(request);
-            return;
-        }
-        [[fallthrough]];
-    case MPV_EVENT_SET_PROPERTY_REPLY: {
-        const quint64 request = event->reply_userdata;
-        if (m_held.held && request == m_held.set) {
-            // A choice the engine refused leaves its own in place; loading goes on either way.
-            sendNextChoice();
-            return;
-        }
-        const int error = event->error;
-        if (error < 0)
-            Q_EMIT commandFailed(request, error);
-        else if (event->event_id == MPV_EVENT_SET_PROPERTY_REPLY)
-            Q_EMIT propertySet(request);
+        onCommandReply(event);
         return;
-    }
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+        onSetPropertyReply(event);
+        return;
+    case MPV_EVENT_LOG_MESSAGE:
+        onLogMessage(event);
+        return;
     default:
         return;
     }
+}
+
+void MpvEngine::onPropertyChange(const mpv_event *event)
+{
+    const auto *prop = static_cast<const mpv_event_property *>(event->data);
+    if (event->reply_userdata == chapterListId) {
+        m_chapters = prop->format == MPV_FORMAT_NODE ? chaptersOf(*static_cast<const mpv_node *>(prop->data))
+                                                     : QList<Chapter>();
+        Q_EMIT chaptersChanged();
+        return;
+    }
+    if (event->reply_userdata == secondStepId || event->reply_userdata == percentStepId) {
+        positionStep(event->reply_userdata == percentStepId, prop->format != MPV_FORMAT_NONE);
+        return;
+    }
+    // The range is checked on the raw number: converting one outside the enum's is undefined.
+    if (event->reply_userdata >= EngineProperty::Count)
+        return;
+    const auto id = static_cast<Property>(event->reply_userdata);
+    if (id == TrackList) {
+        m_available[id] = prop->format == MPV_FORMAT_NODE;
+        m_tracks = m_available[id] ? Tracks::fromNode(*static_cast<const mpv_node *>(prop->data)) : MediaTracks();
+    } else if (prop->format == MPV_FORMAT_DOUBLE) {
+        m_available[id] = true;
+        m_number[id] = *static_cast<const double *>(prop->data);
+    } else if (prop->format == MPV_FORMAT_FLAG) {
+        m_available[id] = true;
+        m_number[id] = *static_cast<const int *>(prop->data) ? 1 : 0;
+    } else {
+        m_available[id] = false;
+        m_number[id] = 0;
+    }
+    // A pause stops the position between two steps: show where it stopped.
+    if (id == Pause)
+        readPosition();
+    Q_EMIT propertyChanged(id);
+}
+
+void MpvEngine::onHook(const mpv_event *event)
+{
+    const auto *hook = static_cast<const mpv_event_hook *>(event->data);
+    const QByteArray name(hook->name);
+    if (name == "on_preloaded" && m_trackChooser) {
+        holdForTracks(hook->id, name);
+        return;
+    }
+    mpv_hook_continue(m_handle, hook->id);
+    Q_EMIT loadStep(name);
+}
+
+void MpvEngine::onGetPropertyReply(const mpv_event *event)
+{
+    if (m_positionRead != 0 && event->reply_userdata == m_positionRead)
+        positionRead(event);
+    else if (m_held.held && event->reply_userdata == m_held.read)
+        tracksForChoice(event);
+}
+
+void MpvEngine::onCommandReply(const mpv_event *event)
+{
+    const quint64 request = event->reply_userdata;
+    if (event->error < 0) {
+        qCInfo(lcEngine) << "request" << request << "refused:" << mpv_error_string(event->error);
+        Q_EMIT commandFailed(request, event->error);
+        return;
+    }
+    const mpv_node &result = static_cast<const mpv_event_command *>(event->data)->result;
+    qint64 entry = -1;
+    for (int i = 0; result.format == MPV_FORMAT_NODE_MAP && i < result.u.list->num; ++i) {
+        if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0
+            && result.u.list->values[i].format == MPV_FORMAT_INT64)
+            entry = result.u.list->values[i].u.int64;
+    }
+    // The node belongs to the event: read out before anything is emitted.
+    if (entry >= 0)
+        Q_EMIT entryAdded(request, entry);
+    Q_EMIT commandDone(request);
+}
+
+void MpvEngine::onSetPropertyReply(const mpv_event *event)
+{
+    const quint64 request = event->reply_userdata;
+    if (m_held.held && request == m_held.set) {
+        // A choice the engine refused leaves its own in place; loading goes on either way.
+        if (event->error < 0)
+            qCInfo(lcEngine) << "track choice refused, the engine's own stays:" << mpv_error_string(event->error);
+        sendNextChoice();
+        return;
+    }
+    if (event->error < 0) {
+        qCInfo(lcEngine) << "setting of request" << request << "refused:" << mpv_error_string(event->error);
+        Q_EMIT commandFailed(request, event->error);
+    } else {
+        Q_EMIT propertySet(request);
+    }
+}
+
+void MpvEngine::onLogMessage(const mpv_event *event)
+{
+    const auto *message = static_cast<const mpv_event_log_message *>(event->data);
+    // The engine ends its lines itself.
+    const QString text = QString::fromUtf8(message->text).trimmed();
+    if (message->log_level <= MPV_LOG_LEVEL_ERROR)
+        qCWarning(lcEngine).noquote() << "[" + QString::fromUtf8(message->prefix) + "]" << text;
+    else
+        qCInfo(lcEngine).noquote() << "[" + QString::fromUtf8(message->prefix) + "]" << text;
 }
 
 void MpvEngine::positionStep(bool percent, bool available)
@@ -349,7 +400,7 @@ void MpvEngine::readPosition()
         return;
     }
     const quint64 request = m_nextRequest++;
-    if (mpv_get_property_async(m_handle, request, "time-pos", MPV_FORMAT_DOUBLE) < 0)
+    if (mpv_get_property_async(m_handle, request, followedNames[TimePos], MPV_FORMAT_DOUBLE) < 0)
         return;
     m_positionRead = request;
     m_positionReadStarted.start();
@@ -378,7 +429,7 @@ void MpvEngine::holdForTracks(quint64 hookId, const QByteArray &hookName)
     m_held.hookId = hookId;
     m_held.name = hookName;
     m_held.read = m_nextRequest++;
-    if (mpv_get_property_async(m_handle, m_held.read, "track-list", MPV_FORMAT_NODE) < 0)
+    if (mpv_get_property_async(m_handle, m_held.read, followedNames[TrackList], MPV_FORMAT_NODE) < 0)
         releaseHeldHook();
 }
 

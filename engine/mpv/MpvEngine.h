@@ -15,8 +15,7 @@
 // Failure: the constructor throws PlayerError when libmpv cannot be created or initialised.
 // Requests are asynchronous; a request the engine refuses at once throws PlayerError.
 
-#include "engine/Chapters.h"
-#include "engine/MediaTracks.h"
+#include "engine/mpv/PlaybackEngine.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -32,7 +31,7 @@
 
 struct mpv_handle;
 
-class MpvEngine : public QObject
+class MpvEngine : public QObject, public PlaybackEngine
 {
     Q_OBJECT
 
@@ -43,17 +42,7 @@ public:
     };
 
     // Properties the engine reports to us; indexes into the cache.
-    enum Property {
-        TimePos,
-        Duration,
-        Pause,
-        IdleActive,
-        PausedForCache,
-        Seekable,
-        VoConfigured,
-        TrackList, // its value is tracks(), not number()
-        PropertyCount
-    };
+    using Property = EngineProperty::Id;
 
     // windowId is used only with Output::NativeWindow.
     MpvEngine(Output output, quint64 windowId, QObject *parent = nullptr);
@@ -63,15 +52,11 @@ public:
     // Ends the engine for good (before the window it draws into goes away); later
     // requests throw PlayerError. Render contexts must have been freed before.
     void shutdown();
-    bool isRunning() const { return m_handle != nullptr; }
+    bool isRunning() const override { return m_handle != nullptr; }
 
-    // Last values the engine reported; "available" is false while the engine has none
-    // (for instance the position while nothing is open).
-    bool isAvailable(Property p) const { return m_available[p]; }
-    double number(Property p) const { return m_number[p]; }
-    bool flag(Property p) const { return m_number[p] != 0; }
-    // The tracks of the file the engine holds, as it last reported them; empty without one.
-    const MediaTracks &tracks() const { return m_tracks; }
+    bool isAvailable(Property p) const override { return m_available[p]; }
+    double number(Property p) const override { return m_number[p]; }
+    const MediaTracks &tracks() const override { return m_tracks; }
 
     // Chooses tracks for each file once the engine knows them and before it decodes anything:
     // the chooser gets the tracks with the engine's own choice marked and answers with
@@ -81,17 +66,16 @@ public:
     using TrackChooser = std::function<QList<QPair<QByteArray, QString>>(const MediaTracks &)>;
     void setTrackChooser(TrackChooser chooser) { m_trackChooser = std::move(chooser); }
 
-    // The chapters of the open file in order of time; empty without a file or chapters.
-    const QList<Chapter> &chapters() const { return m_chapters; }
+    const QList<Chapter> &chapters() const override { return m_chapters; }
 
     // Queues a command; its completion is not waited for. Returns the request's number,
     // which commandFailed and entryAdded carry. Throws when libmpv refuses it at once.
-    quint64 command(const QStringList &args);
+    quint64 command(const QStringList &args) override;
     // Queues a property change and returns the request's number: propertySet or
     // commandFailed answers it. Throws when libmpv refuses it at once.
-    quint64 setProperty(const char *name, const QString &value);
-    quint64 setProperty(const char *name, bool value);
-    quint64 setProperty(const char *name, double value);
+    quint64 setProperty(const char *name, const QString &value) override;
+    quint64 setProperty(const char *name, bool value) override;
+    quint64 setProperty(const char *name, double value) override;
 
     // The number of the latest request (tests answer for the engine with it).
     quint64 lastRequest() const { return m_nextRequest - 1; }
@@ -123,7 +107,14 @@ Q_SIGNALS:
 private:
     static void wakeup(void *self);
     void drain();
+    // One function per kind of event the engine sends.
     void handleEvent(const struct mpv_event *event);
+    void onPropertyChange(const struct mpv_event *event);
+    void onHook(const struct mpv_event *event);
+    void onGetPropertyReply(const struct mpv_event *event);
+    void onCommandReply(const struct mpv_event *event);
+    void onSetPropertyReply(const struct mpv_event *event);
+    void onLogMessage(const struct mpv_event *event);
     // The loading hook held while the track chooser's settings are made.
     void holdForTracks(quint64 hookId, const QByteArray &hookName);
     void tracksForChoice(const struct mpv_event *event);
@@ -136,8 +127,8 @@ private:
 
     mpv_handle *m_handle = nullptr;
     std::atomic_bool m_drainQueued{false};
-    bool m_available[PropertyCount] = {};
-    double m_number[PropertyCount] = {};
+    bool m_available[EngineProperty::Count] = {};
+    double m_number[EngineProperty::Count] = {};
     MediaTracks m_tracks;
     QList<Chapter> m_chapters;
     quint64 m_nextRequest = 1;

@@ -1,4 +1,4 @@
-#include "engine/MediaTracks.h"
+#include "engine/tracks/MediaTracks.h"
 
 #include "player/TagText.h"
 

@@ -1,4 +1,4 @@
-#include "engine/PlayQueue.h"
+#include "engine/session/PlayQueue.h"
 
 #include <QRandomGenerator>
 

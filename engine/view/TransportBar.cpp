@@ -1,4 +1,4 @@
-#include "engine/TransportBar.h"
+#include "engine/view/TransportBar.h"
 
 #include "player/MediaPlayerControl.h"
 

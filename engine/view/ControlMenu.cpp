@@ -1,4 +1,4 @@
-#include "engine/ControlMenu.h"
+#include "engine/view/ControlMenu.h"
 
 #include "engine/MpvPlayerControl.h"
 

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The log of desktop/: off unless saisei runs with --verbose or QT_LOGGING_RULES turns it on.
+Q_DECLARE_LOGGING_CATEGORY(lcDesktop)

@@ -1,0 +1,36 @@
+#pragma once
+
+// The mouse on the video area: a click of the left button is the control's Click, a double
+// click toggles full screen (and is no click), the right button opens the control's menu.
+//
+// Thread affinity: GUI thread.
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+class QWidget;
+
+class VideoMouse : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Watches video from now on; parent outlives nothing of it but may outlive the video.
+    VideoMouse(QWidget *video, QObject *parent);
+
+Q_SIGNALS:
+    // button 1 (left, the only one reported); shift 1 Shift, 2 Ctrl, 4 Alt; the position in
+    // the video area.
+    void clicked(short button, short shift, int x, int y);
+    void doubleClicked();
+    void menuRequested(const QPoint &globalPosition);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_video;
+    // The release that ends a double click is no click.
+    bool m_suppressRelease = false;
+};

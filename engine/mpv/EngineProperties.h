@@ -1,0 +1,55 @@
+#pragma once
+
+// Every name of the engine's that the control uses, named once: the properties it follows,
+// the ones it sets, and the commands it gives.
+
+namespace EngineProperty {
+
+// Followed: the engine reports each change, and its last value is kept (PlaybackEngine).
+enum Id {
+    TimePos,
+    Duration,
+    Pause,
+    IdleActive,
+    PausedForCache,
+    Seekable,
+    VoConfigured,
+    TrackList, // its value is tracks(), not number()
+    Count
+};
+
+// The engine's names of the followed properties, by Id.
+inline constexpr const char *followedNames[Count] = {
+    "time-pos", "duration", "pause", "idle-active", "paused-for-cache", "seekable", "vo-configured", "track-list",
+};
+
+// Followed outside the number cache.
+inline constexpr char chapterList[] = "chapter-list";
+inline constexpr char percentPos[] = "percent-pos";
+
+// Set by the control.
+inline constexpr char pause[] = "pause";
+inline constexpr char volume[] = "volume";
+inline constexpr char mute[] = "mute";
+inline constexpr char speed[] = "speed";
+inline constexpr char audioFilter[] = "af";
+inline constexpr char audioTrack[] = "aid";
+inline constexpr char subtitleTrack[] = "sid";
+inline constexpr char videoTrack[] = "vid";
+inline constexpr char subtitleFont[] = "sub-font";
+
+// Read once, for the version text.
+inline constexpr char engineVersion[] = "mpv-version";
+inline constexpr char ffmpegVersion[] = "ffmpeg-version";
+
+} // namespace EngineProperty
+
+namespace EngineCommand {
+inline constexpr char loadFile[] = "loadfile";
+inline constexpr char stop[] = "stop";
+inline constexpr char seek[] = "seek";
+inline constexpr char playlistClear[] = "playlist-clear";
+// loadfile's modes
+inline constexpr char replace[] = "replace";
+inline constexpr char append[] = "append";
+} // namespace EngineCommand

@@ -1,0 +1,707 @@
+#include "engine/session/PlaybackSession.h"
+
+#include "engine/EngineLog.h"
+#include "engine/mpv/EngineErrors.h"
+#include "engine/mpv/PlaybackEngine.h"
+#include "library/MediaProbe.h"
+#include "player/LocalPath.h"
+
+#include <mpv/client.h>
+
+#include <cmath>
+
+using namespace EngineProperty;
+
+namespace {
+
+// A local file, never a URL: an absolute path cannot be read as a protocol.
+QString enginePath(const PlayerMediaItem &item)
+{
+    const QString path = item.path();
+    return path.startsWith(u'/') ? path : LocalPath::absolute(path, LocalPath::currentDir());
+}
+
+// Why a file ended in an error, in the user's words: a picture larger than any decoder takes
+// is told as such, with its size, rather than as "nothing to play", which is all the engine
+// knows of it.
+QString failureText(const PlayerMediaItemPtr &item, int error)
+{
+    if (item) {
+        const MediaInfo &info = item->info();
+        if (info.hasVideo && MediaProbe::pictureTooLarge(info.width, info.height))
+            return QStringLiteral("画像が大きすぎて表示できません（%1 x %2）").arg(info.width).arg(info.height);
+    }
+    return engineErrorText(error);
+}
+
+PlayerError noSuchStep(const PlayQueue &queue, bool forward)
+{
+    if (queue.isEmpty())
+        return PlayerError(QStringLiteral("プレイリストが空です。"));
+    return PlayerError(forward ? QStringLiteral("プレイリストの最後です。次のメディアはありません。")
+                               : QStringLiteral("プレイリストの先頭です。前のメディアはありません。"));
+}
+
+PlayerError noSuchMode(const QString &name)
+{
+    return PlayerError(QStringLiteral("再生モード「%1」はありません (loop または shuffle)。").arg(name));
+}
+
+} // namespace
+
+PlaybackSession::PlaybackSession(PlaybackEngine &engine, Memory &memory, QObject *parent)
+    : QObject(parent), m_engine(engine), m_memory(memory)
+{
+}
+
+// ---- Transport
+
+void PlaybackSession::play()
+{
+    if (m_queue.isEmpty())
+        throw PlayerError(QStringLiteral("プレイリストが空です。再生するメディアを追加してください。"));
+    if (m_queue.currentIndex() < 0)
+        makeCurrent(m_queue.shuffle() ? m_queue.nextIndex(false) : 0);
+    if (m_load.loaded) {
+        // Open or still opening: only the pause flag changes.
+        m_wantPlay = true;
+        m_engine.setProperty(EngineProperty::pause, false);
+        if (m_load.fileOpen && m_playState != PlayState::Playing && m_playState != PlayState::Buffering)
+            settlePlayState();
+        Q_EMIT availabilityChanged();
+        return;
+    }
+    m_queue.restartPlays();
+    open(m_queue.currentIndex(), true);
+}
+
+void PlaybackSession::pause()
+{
+    if (!m_load.loaded)
+        throw PlayerError(QStringLiteral("再生中のメディアがないため、一時停止できません。"));
+    m_wantPlay = false;
+    m_engine.setProperty(EngineProperty::pause, true);
+    if (m_load.fileOpen)
+        settlePlayState();
+    Q_EMIT availabilityChanged();
+}
+
+void PlaybackSession::stop()
+{
+    // Stopping what is already stopped is no error: the window stops before it plays.
+    if (m_load.loaded) {
+        keepResumePosition();
+        m_engine.command({QString::fromLatin1(EngineCommand::stop)});
+        endLoadSession();
+        forgetEngineQueue();
+    }
+    m_wantPlay = false;
+    if (m_queue.currentIndex() >= 0 || m_playState != PlayState::Undefined) {
+        setPlayState(PlayState::Stopped);
+        setStatus(QStringLiteral("停止"));
+    }
+    Q_EMIT availabilityChanged();
+    Q_EMIT positionChanged();
+}
+
+void PlaybackSession::next()
+{
+    const int index = m_queue.nextIndex(true);
+    if (index < 0)
+        throw noSuchStep(m_queue, true);
+    switchTo(index, m_wantPlay || m_autoStart);
+}
+
+void PlaybackSession::previous()
+{
+    const int index = m_queue.previousIndex();
+    if (index < 0)
+        throw noSuchStep(m_queue, false);
+    switchTo(index, m_wantPlay || m_autoStart, PlayQueue::Step::Back);
+}
+
+double PlaybackSession::duration() const
+{
+    return m_engine.isAvailable(Duration) ? m_engine.number(Duration) : 0;
+}
+
+double PlaybackSession::position() const
+{
+    if (!m_load.fileOpen)
+        return 0;
+    if (m_seek.active)
+        return m_seek.target;
+    if (!m_engine.isAvailable(TimePos))
+        return 0;
+    return qMax(0.0, m_engine.number(TimePos));
+}
+
+QString PlaybackSession::positionString() const
+{
+    if (!m_load.fileOpen || !m_engine.isAvailable(TimePos))
+        return {};
+    return formatClock(position());
+}
+
+void PlaybackSession::seek(double seconds)
+{
+    if (!m_load.fileOpen)
+        throw PlayerError(QStringLiteral("開いているメディアがないため、再生位置を変えられません。"));
+    if (!m_engine.flag(Seekable))
+        throw PlayerError(QStringLiteral("このメディアでは再生位置を変えられません。"));
+    const double length = duration();
+    if (!std::isfinite(seconds) || seconds < 0 || (length > 0 && seconds > length))
+        throw PlayerError(QStringLiteral("再生位置 %1 秒はメディアの範囲 (0 から %2 秒) の外です。")
+                              .arg(seconds)
+                              .arg(length, 0, 'f', 2));
+    const quint64 request = m_engine.command({QString::fromLatin1(EngineCommand::seek),
+                                              QString::number(seconds, 'f', 3), QStringLiteral("absolute+exact")});
+    m_seek = PendingSeek{true, seconds, request, false, false};
+    Q_EMIT positionChanged();
+}
+
+void PlaybackSession::setCurrentItem(const PlayerMediaPtr &item)
+{
+    if (!item)
+        throw PlayerError(QStringLiteral("メディアが指定されていません。"));
+    // The current item stays where it is when it is asked for again.
+    const int index = m_queue.entryFor(item);
+    if (index < 0)
+        throw PlayerError(QStringLiteral("「%1」は現在のプレイリストにありません。").arg(item->name()));
+    switchTo(index, m_wantPlay || m_autoStart);
+}
+
+bool PlaybackSession::isAvailable(const QString &name) const
+{
+    const bool playing = m_load.loaded && m_wantPlay;
+    const bool seekable = m_load.fileOpen && m_engine.flag(Seekable);
+    if (name == QLatin1String("Play"))
+        return !m_queue.isEmpty() && !playing;
+    if (name == QLatin1String("Pause"))
+        return playing;
+    if (name == QLatin1String("Stop"))
+        return m_load.loaded;
+    if (name == QLatin1String("FastForward") || name == QLatin1String("CurrentPosition"))
+        return seekable;
+    if (name == QLatin1String("FastReverse"))
+        return false; // the engine does not play backwards here
+    if (name == QLatin1String("Next"))
+        return m_queue.nextIndex(true) >= 0;
+    if (name == QLatin1String("Previous"))
+        return m_queue.previousIndex() >= 0;
+    return false;
+}
+
+// ---- The playlist and how it goes on
+
+void PlaybackSession::append(const PlayerMediaPtr &media)
+{
+    auto item = std::dynamic_pointer_cast<PlayerMediaItem>(media);
+    if (!item)
+        throw PlayerError(QStringLiteral("このプレイヤーのメディアライブラリにないメディアは追加できません。"));
+    m_queue.append(std::move(item));
+    planNext();
+    Q_EMIT availabilityChanged();
+}
+
+void PlaybackSession::remove(const PlayerMediaPtr &media)
+{
+    const int index = m_queue.indexOf(media);
+    if (index < 0)
+        throw PlayerError(QStringLiteral("そのメディアは現在のプレイリストにありません。"));
+    const bool wasCurrent = index == m_queue.currentIndex();
+    m_queue.removeAt(index);
+    if (wasCurrent) {
+        // The item in use leaves: stop it, and the one that took its place (or, at the
+        // end, the one before it) becomes current without starting.
+        stop();
+        if (!m_queue.isEmpty())
+            makeCurrent(qMin(index, m_queue.count() - 1));
+    }
+    planNext();
+    notifyCurrentIndex();
+    Q_EMIT availabilityChanged();
+}
+
+void PlaybackSession::setAutoStart(bool on)
+{
+    m_autoStart = on;
+    planNext();
+}
+
+void PlaybackSession::setPlayCount(int count)
+{
+    m_queue.setPlayCount(count);
+    planNext();
+}
+
+bool PlaybackSession::mode(const QString &name) const
+{
+    if (name == QLatin1String("loop"))
+        return m_queue.loop();
+    if (name == QLatin1String("shuffle"))
+        return m_queue.shuffle();
+    throw noSuchMode(name);
+}
+
+void PlaybackSession::setMode(const QString &name, bool on)
+{
+    if (name == QLatin1String("loop"))
+        m_queue.setLoop(on);
+    else if (name == QLatin1String("shuffle"))
+        m_queue.setShuffle(on);
+    else
+        throw noSuchMode(name);
+    planNext();
+    Q_EMIT availabilityChanged();
+}
+
+// ---- Chapters and resume
+
+const QList<Chapter> &PlaybackSession::chapters() const
+{
+    static const QList<Chapter> none;
+    return m_load.fileOpen ? m_engine.chapters() : none;
+}
+
+void PlaybackSession::nextChapter()
+{
+    if (!m_load.fileOpen)
+        return;
+    if (const auto start = nextChapterStart(chapters(), position()))
+        seek(*start);
+}
+
+void PlaybackSession::previousChapter()
+{
+    if (!m_load.fileOpen)
+        return;
+    if (const auto start = previousChapterStart(chapters(), position()))
+        seek(*start);
+}
+
+void PlaybackSession::restartFromBeginning()
+{
+    if (m_load.fileOpen)
+        seek(0);
+}
+
+void PlaybackSession::keepResumePosition()
+{
+    if (!m_resumeEnabled || !m_load.fileOpen || m_load.path.isEmpty() || !m_engine.isRunning())
+        return;
+    const double at = position();
+    const double length = duration();
+    std::optional<double> keep;
+    if (at >= resumeFromSeconds && !(length > 0 && at >= length * resumeBeforeFraction))
+        keep = at;
+    m_memory.setResumePosition(m_load.path, keep);
+}
+
+void PlaybackSession::engineGone()
+{
+    endLoadSession();
+    forgetEngineQueue();
+}
+
+// ---- Moving through the playlist
+
+void PlaybackSession::makeCurrent(int index, PlayQueue::Step step)
+{
+    if (m_queue.makeCurrent(index, step))
+        notifyMediaChange();
+    notifyCurrentIndex();
+}
+
+void PlaybackSession::switchTo(int index, bool start, PlayQueue::Step step)
+{
+    makeCurrent(index, step);
+    m_queue.restartPlays();
+    open(index, start);
+}
+
+void PlaybackSession::open(int index, bool start)
+{
+    const QString path = enginePath(*m_queue.at(index));
+    // The file being replaced stops here.
+    keepResumePosition();
+    double resumeFrom = -1;
+    if (m_resumeEnabled) {
+        if (const std::optional<double> kept = m_memory.resumePosition(path))
+            resumeFrom = *kept;
+    }
+    m_wantPlay = start;
+    m_engine.setProperty(EngineProperty::pause, !start);
+    QStringList load{QString::fromLatin1(EngineCommand::loadFile), path, QString::fromLatin1(EngineCommand::replace)};
+    // Started there rather than sought to once open, so that no frame of the beginning shows.
+    if (resumeFrom >= 0)
+        load.append(QStringLiteral("start=%1").arg(resumeFrom, 0, 'f', 3));
+    // Replacing empties the engine's playlist: nothing given ahead is left in it.
+    const quint64 request = m_engine.command(load);
+    forgetEngineQueue();
+    beginLoad(request, -1);
+    m_load.resumedFrom = resumeFrom;
+}
+
+void PlaybackSession::beginLoad(quint64 request, qint64 entryId)
+{
+    endLoadSession();
+    m_load.loaded = true;
+    m_load.request = request;
+    m_load.entryId = entryId;
+    const PlayerMediaItemPtr item = m_queue.current();
+    m_load.path = item ? enginePath(*item) : QString();
+    Q_EMIT loadBegan(item);
+    setPlayState(PlayState::Transitioning);
+    setOpenState(OpenState::MediaChanging);
+    setStatus(QStringLiteral("開いています: %1").arg(item ? item->name() : QString()));
+    Q_EMIT availabilityChanged();
+    Q_EMIT positionChanged();
+}
+
+void PlaybackSession::endLoadSession()
+{
+    m_load = LoadSession();
+    m_seek = PendingSeek();
+    Q_EMIT loadEnded();
+}
+
+// ---- Gapless playback
+
+int PlaybackSession::followingIndex() const
+{
+    if (m_queue.currentIndex() < 0)
+        return -1;
+    // A play count plays the item again whatever the auto start; the next item starts by
+    // itself only with auto start on (else it opens and waits, which the engine cannot do
+    // from its playlist).
+    if (m_queue.playsLeft() > 1)
+        return m_queue.currentIndex();
+    return m_autoStart ? m_queue.nextIndex(true) : -1;
+}
+
+void PlaybackSession::planNext()
+{
+    if (!m_engine.isRunning()) {
+        forgetEngineQueue();
+        return;
+    }
+    // Only once ours has opened: a file that fails to open must not let the engine go on.
+    const int index = m_load.fileOpen ? followingIndex() : -1;
+    const qint64 wanted = index >= 0 ? m_queue.entryAt(index) : -1;
+    if (wanted == m_prefetch.queueEntry)
+        return;
+    // The engine's playlist keeps only the file playing: an entry given earlier goes, and
+    // the one it played before this one.
+    const quint64 clear = m_engine.command({QString::fromLatin1(EngineCommand::playlistClear)});
+    if (m_prefetch.queueEntry >= 0)
+        m_withdrawals.insert(clear);
+    m_prefetch = Prefetch();
+    if (index < 0)
+        return;
+    m_prefetch.queueEntry = wanted;
+    m_prefetch.request = m_engine.command({QString::fromLatin1(EngineCommand::loadFile),
+                                           enginePath(*m_queue.at(index)), QString::fromLatin1(EngineCommand::append)});
+}
+
+bool PlaybackSession::takePrefetched(int index)
+{
+    // The entry must be known and be the one wanted, and no entry taken back may still be
+    // where the engine goes next.
+    if (m_prefetch.entryId < 0 || !m_withdrawals.isEmpty() || m_prefetch.queueEntry != m_queue.entryAt(index)) {
+        if (m_prefetch.queueEntry >= 0)
+            qCDebug(lcEngine) << "the entry given ahead is not taken: opened anew";
+        return false;
+    }
+    const Prefetch taken = m_prefetch;
+    m_prefetch = Prefetch();
+    m_wantPlay = true;
+    m_engine.setProperty(EngineProperty::pause, false);
+    beginLoad(taken.request, taken.entryId);
+    return true;
+}
+
+void PlaybackSession::dropEngineQueue()
+{
+    if (m_prefetch.queueEntry < 0 && m_withdrawals.isEmpty())
+        return;
+    m_engine.command({QString::fromLatin1(EngineCommand::stop)});
+    forgetEngineQueue();
+}
+
+void PlaybackSession::forgetEngineQueue()
+{
+    m_prefetch = Prefetch();
+    m_withdrawals.clear();
+}
+
+// ---- The engine's reports
+
+void PlaybackSession::onEntryAdded(quint64 request, qint64 entryId)
+{
+    if (m_load.loaded && request == m_load.request)
+        m_load.entryId = entryId;
+    else if (m_prefetch.queueEntry >= 0 && request == m_prefetch.request)
+        m_prefetch.entryId = entryId;
+}
+
+void PlaybackSession::onCommandDone(quint64 request)
+{
+    // The entry taken back is gone from the engine's playlist before it got there.
+    m_withdrawals.remove(request);
+    if (m_seek.active && request == m_seek.request)
+        m_seek.carriedOut = true;
+}
+
+void PlaybackSession::onStartFile(qint64 entryId)
+{
+    // Only the start of the latest load is ours; earlier ones were already replaced.
+    if (!m_load.loaded || entryId != m_load.entryId) {
+        qCDebug(lcEngine) << "start of entry" << entryId << "dropped: not the file loaded now";
+        return;
+    }
+    setOpenState(OpenState::MediaLocating);
+}
+
+void PlaybackSession::onLoadStep(const QByteArray &hook)
+{
+    if (!m_load.loaded || m_load.entryId < 0 || m_load.fileOpen)
+        return;
+    if (hook == "on_load")
+        setOpenState(OpenState::MediaConnecting);
+    else if (hook == "on_preloaded")
+        setOpenState(OpenState::MediaLoading);
+}
+
+void PlaybackSession::onFileLoaded()
+{
+    if (!m_load.loaded || m_load.entryId < 0)
+        return;
+    setOpenState(OpenState::MediaOpening);
+}
+
+void PlaybackSession::onPlaybackRestart()
+{
+    if (!m_load.loaded || m_load.entryId < 0)
+        return;
+    if (!m_load.fileOpen) {
+        onFirstRestart();
+    } else {
+        // The engine restarts playback after every seek of an open file. The restart after
+        // the latest seek was taken is that seek's; the reported position may still lag.
+        if (m_seek.active && m_seek.carriedOut) {
+            const bool there = m_engine.isAvailable(TimePos) && std::abs(m_engine.number(TimePos) - m_seek.target) < 0.5;
+            if (there)
+                m_seek = PendingSeek();
+            else
+                m_seek.landing = true;
+        }
+        Q_EMIT seeked();
+    }
+    Q_EMIT positionChanged();
+}
+
+void PlaybackSession::onFirstRestart()
+{
+    m_load.fileOpen = true;
+    setOpenState(OpenState::MediaOpen);
+    learnDuration();
+    Q_EMIT pictureShown(m_engine.flag(VoConfigured));
+    settlePlayState();
+    planNext();
+    Q_EMIT opened(m_load.resumedFrom);
+    Q_EMIT availabilityChanged();
+}
+
+void PlaybackSession::learnDuration()
+{
+    // A file whose header told no length gets the engine's, here and in the library, which
+    // keeps it for the next add; the window hears of it as a media change.
+    const PlayerMediaItemPtr current = m_queue.current();
+    if (!current || !m_engine.isAvailable(Duration))
+        return;
+    const double seconds = m_engine.number(Duration);
+    if (!current->setDurationIfUnknown(seconds))
+        return;
+    m_memory.rememberDuration(current->path(), seconds);
+    notifyMediaChange();
+}
+
+void PlaybackSession::onEndFile(qint64 entryId, int reason, int error)
+{
+    if (!m_load.loaded || entryId != m_load.entryId) {
+        qCDebug(lcEngine) << "end of entry" << entryId << "dropped: already replaced or stopped";
+        return;
+    }
+    const QString path = m_load.path;
+    endLoadSession();
+    switch (reason) {
+    case MPV_END_FILE_REASON_EOF:
+        // Watched to the end: next time it starts from the beginning.
+        if (m_resumeEnabled)
+            m_memory.setResumePosition(path, std::nullopt);
+        onEndOfMedia();
+        break;
+    case MPV_END_FILE_REASON_ERROR:
+        dropEngineQueue();
+        fail(failureText(m_queue.current(), error));
+        break;
+    default:
+        // Stopped or redirected by the engine itself.
+        dropEngineQueue();
+        m_wantPlay = false;
+        setPlayState(PlayState::Stopped);
+        setStatus(QStringLiteral("停止"));
+        break;
+    }
+    Q_EMIT availabilityChanged();
+    Q_EMIT positionChanged();
+}
+
+void PlaybackSession::onEndOfMedia()
+{
+    setPlayState(PlayState::MediaEnded);
+    setStatus(QStringLiteral("再生終了"));
+    if (m_queue.currentIndex() < 0) {
+        dropEngineQueue();
+        return;
+    }
+    // The engine is already on its way to the entry given ahead when it is the one the
+    // queue plays now; otherwise it is told what to play.
+    if (m_queue.takeRepeat()) {
+        if (!takePrefetched(m_queue.currentIndex()))
+            open(m_queue.currentIndex(), true);
+        return;
+    }
+    const int index = m_queue.nextIndex(true);
+    if (index < 0) {
+        dropEngineQueue();
+        m_wantPlay = false;
+        setPlayState(PlayState::Stopped);
+        return;
+    }
+    makeCurrent(index);
+    m_queue.restartPlays();
+    if (!(m_autoStart && takePrefetched(index)))
+        open(index, m_autoStart);
+}
+
+void PlaybackSession::fail(const QString &reason)
+{
+    m_wantPlay = false;
+    setOpenState(OpenState::Undefined);
+    setPlayState(PlayState::Stopped);
+    const QString text = QStringLiteral("再生できません: %1").arg(reason);
+    qCWarning(lcEngine).noquote() << "cannot play" << LocalPath::toBytes(m_queue.current() ? m_queue.current()->path()
+                                                                                         : QString())
+                                  << "-" << reason;
+    setStatus(text);
+    Q_EMIT failed(text);
+}
+
+void PlaybackSession::onProperty(EngineProperty::Id property)
+{
+    switch (property) {
+    case Duration:
+        if (m_load.fileOpen)
+            learnDuration();
+        Q_EMIT positionChanged();
+        break;
+    case TimePos:
+        if (m_seek.landing)
+            m_seek = PendingSeek();
+        Q_EMIT positionChanged();
+        break;
+    case Pause:
+    case PausedForCache:
+        if (m_load.fileOpen)
+            settlePlayState();
+        break;
+    case VoConfigured:
+        if (m_load.fileOpen)
+            Q_EMIT pictureShown(m_engine.flag(VoConfigured));
+        break;
+    case Seekable:
+        Q_EMIT availabilityChanged();
+        break;
+    default:
+        break;
+    }
+}
+
+bool PlaybackSession::onCommandFailed(quint64 request, int error)
+{
+    if (m_seek.active && request == m_seek.request) {
+        m_seek = PendingSeek();
+        Q_EMIT positionChanged();
+        return true;
+    }
+    // A refused load never starts: nothing else will report it.
+    if (m_load.loaded && request == m_load.request) {
+        endLoadSession();
+        fail(engineErrorText(error));
+        Q_EMIT availabilityChanged();
+        return true;
+    }
+    return false;
+}
+
+// ---- The state machine
+
+void PlaybackSession::settlePlayState()
+{
+    const PlayerMediaItemPtr current = m_queue.current();
+    const QString name = current ? current->name() : QString();
+    if (m_engine.flag(PausedForCache) && m_wantPlay) {
+        setPlayState(PlayState::Buffering);
+        setStatus(QStringLiteral("バッファー中"));
+    } else if (m_wantPlay) {
+        setPlayState(PlayState::Playing);
+        setStatus(QStringLiteral("再生中: %1").arg(name));
+    } else if (m_playState == PlayState::Transitioning || m_playState == PlayState::Ready) {
+        // Opened without being started.
+        setPlayState(PlayState::Ready);
+        setStatus(QStringLiteral("準備完了: %1").arg(name));
+    } else {
+        setPlayState(PlayState::Paused);
+        setStatus(QStringLiteral("一時停止"));
+    }
+}
+
+void PlaybackSession::setOpenState(OpenState state)
+{
+    if (state == m_openState)
+        return;
+    m_openState = state;
+    Q_EMIT openStateChanged(state);
+}
+
+void PlaybackSession::setPlayState(PlayState state)
+{
+    if (state == m_playState)
+        return;
+    m_playState = state;
+    Q_EMIT playStateChanged(state);
+}
+
+void PlaybackSession::setStatus(const QString &text)
+{
+    if (text == m_status)
+        return;
+    m_status = text;
+    Q_EMIT statusChanged();
+}
+
+void PlaybackSession::notifyMediaChange()
+{
+    if (const PlayerMediaItemPtr current = m_queue.current())
+        Q_EMIT mediaChanged(current);
+}
+
+void PlaybackSession::notifyCurrentIndex()
+{
+    if (m_queue.currentIndex() == m_toldIndex)
+        return;
+    m_toldIndex = m_queue.currentIndex();
+    Q_EMIT currentIndexChanged();
+}

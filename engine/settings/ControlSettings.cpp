@@ -1,0 +1,114 @@
+#include "engine/settings/ControlSettings.h"
+
+#include "engine/mpv/EngineErrors.h"
+#include "engine/mpv/PlaybackEngine.h"
+#include "player/PlayerObjectModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+ControlSettings::ControlSettings(PlaybackEngine &engine, QObject *parent) : QObject(parent), m_engine(engine)
+{
+    m_volume = m_remembered.volume();
+    m_mute = m_remembered.mute();
+    m_sent.sent(SentSettings::Volume, m_engine.setProperty(EngineProperty::volume, double(m_volume)), m_volume);
+    m_sent.sent(SentSettings::Mute, m_engine.setProperty(EngineProperty::mute, m_mute), m_mute);
+}
+
+void ControlSettings::setVolume(int volume)
+{
+    if (volume < 0 || volume > 100)
+        throw PlayerError(QStringLiteral("音量 %1 は範囲外です (0 から 100)。").arg(volume));
+    m_sent.sent(SentSettings::Volume, m_engine.setProperty(EngineProperty::volume, double(volume)), volume);
+    m_volume = volume;
+    m_remembered.setVolume(volume);
+    Q_EMIT changed();
+}
+
+void ControlSettings::setMute(bool on)
+{
+    m_sent.sent(SentSettings::Mute, m_engine.setProperty(EngineProperty::mute, on), on);
+    m_mute = on;
+    m_remembered.setMute(on);
+    Q_EMIT changed();
+}
+
+void ControlSettings::setBalance(int balance)
+{
+    if (balance < -100 || balance > 100)
+        throw PlayerError(QStringLiteral("ステレオバランス %1 は範囲外です (-100 から 100)。").arg(balance));
+    // Balance attenuates the far side; a mono source is spread to both sides first.
+    QString filter;
+    if (balance != 0) {
+        const double left = balance > 0 ? (100 - balance) / 100.0 : 1.0;
+        const double right = balance < 0 ? (100 + balance) / 100.0 : 1.0;
+        filter = QStringLiteral("@balance:lavfi=[aformat=channel_layouts=stereo,pan=stereo|c0=%1*c0|c1=%2*c1]")
+                     .arg(left, 0, 'f', 2)
+                     .arg(right, 0, 'f', 2);
+    }
+    m_sent.sent(SentSettings::Balance, m_engine.setProperty(EngineProperty::audioFilter, filter), balance);
+    m_balance = balance;
+}
+
+void ControlSettings::setRate(double rate)
+{
+    if (!std::isfinite(rate) || rate < 0.25 || rate > 4.0)
+        throw PlayerError(QStringLiteral("再生速度 %1 は範囲外です (0.25 から 4)。").arg(rate));
+    m_sent.sent(SentSettings::Rate, m_engine.setProperty(EngineProperty::speed, rate), rate);
+    m_rate = rate;
+    Q_EMIT changed();
+}
+
+void ControlSettings::stepRate(int tenths)
+{
+    // Whole tenths, so that steps up and down meet again at 1.0.
+    const double rate = std::clamp((std::round(m_rate * 10) + tenths) / 10, 0.25, 4.0);
+    if (rate != m_rate)
+        setRate(rate);
+}
+
+void ControlSettings::normalSpeed()
+{
+    if (m_rate != 1.0)
+        setRate(1.0);
+}
+
+void ControlSettings::setSubtitleFont(const QString &family)
+{
+    if (family.isEmpty() || family == m_subtitleFont)
+        return;
+    m_engine.setProperty(EngineProperty::subtitleFont, family);
+    m_subtitleFont = family;
+}
+
+std::optional<QString> ControlSettings::refused(quint64 request, int error)
+{
+    const auto refusal = m_sent.refused(request);
+    if (!refusal)
+        return std::nullopt;
+    // The control goes back to what the engine still has, and says which change it refused.
+    QString text;
+    switch (refusal->setting) {
+    case SentSettings::Volume:
+        text = QStringLiteral("音量を %1 に変更できません: %2").arg(m_volume);
+        m_volume = int(refusal->restored);
+        m_remembered.setVolume(m_volume);
+        break;
+    case SentSettings::Mute:
+        text = m_mute ? QStringLiteral("ミュートにできません: %2") : QStringLiteral("ミュートを解除できません: %2");
+        m_mute = refusal->restored != 0;
+        m_remembered.setMute(m_mute);
+        break;
+    case SentSettings::Rate:
+        text = QStringLiteral("再生速度を %1 に変更できません: %2").arg(m_rate);
+        m_rate = refusal->restored;
+        break;
+    case SentSettings::Balance:
+    case SentSettings::Count:
+        text = QStringLiteral("ステレオバランスを %1 に変更できません: %2").arg(m_balance);
+        m_balance = int(refusal->restored);
+        break;
+    }
+    Q_EMIT changed();
+    return text.arg(engineErrorText(error));
+}

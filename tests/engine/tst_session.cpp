@@ -1,0 +1,341 @@
+// The load session alone, against a scripted engine: every order it gives is recorded, and
+// the test answers as the engine would, one event at a time, in orders a real engine only
+// sometimes produces (a late event of a file already replaced, a refusal after a withdrawal).
+
+#include "engine/mpv/PlaybackEngine.h"
+#include "engine/session/PlaybackSession.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <mpv/client.h>
+
+#include <map>
+
+namespace {
+
+// Answers nothing by itself: the test plays the engine's part.
+class ScriptedEngine : public PlaybackEngine
+{
+public:
+    bool isRunning() const override { return running; }
+    bool isAvailable(EngineProperty::Id p) const override { return available[p]; }
+    double number(EngineProperty::Id p) const override { return numbers[p]; }
+    const MediaTracks &tracks() const override { return trackList; }
+    const QList<Chapter> &chapters() const override { return chapterList; }
+
+    quint64 command(const QStringList &args) override { return order(args.join(u' ')); }
+    quint64 setProperty(const char *name, const QString &value) override { return order(set(name, value)); }
+    quint64 setProperty(const char *name, bool value) override
+    {
+        return order(set(name, value ? QStringLiteral("yes") : QStringLiteral("no")));
+    }
+    quint64 setProperty(const char *name, double value) override { return order(set(name, QString::number(value))); }
+
+    void report(EngineProperty::Id p, double value)
+    {
+        available[p] = true;
+        numbers[p] = value;
+    }
+    // The orders given since the last call, one line each.
+    QStringList take() { return std::exchange(orders, {}); }
+    // The request number of the latest order that starts with prefix.
+    quint64 requestOf(const QString &prefix) const
+    {
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+            if (it->second.startsWith(prefix))
+                return it->first;
+        }
+        return 0;
+    }
+
+    bool running = true;
+    bool available[EngineProperty::Count] = {};
+    double numbers[EngineProperty::Count] = {};
+    MediaTracks trackList;
+    QList<Chapter> chapterList;
+
+private:
+    static QString set(const char *name, const QString &value)
+    {
+        return QStringLiteral("set %1=%2").arg(QString::fromLatin1(name), value);
+    }
+    quint64 order(const QString &line)
+    {
+        orders.append(line);
+        requests[next] = line;
+        return next++;
+    }
+    QStringList orders;
+    std::map<quint64, QString> requests;
+    quint64 next = 1;
+};
+
+class MemoryStub : public PlaybackSession::Memory
+{
+public:
+    std::optional<double> resumePosition(const QString &path) override
+    {
+        return kept.count(path) ? std::optional<double>(kept[path]) : std::nullopt;
+    }
+    void setResumePosition(const QString &path, std::optional<double> seconds) override
+    {
+        if (seconds)
+            kept[path] = *seconds;
+        else
+            kept.erase(path);
+    }
+    void rememberDuration(const QString &path, double seconds) override { durations[path] = seconds; }
+
+    std::map<QString, double> kept;
+    std::map<QString, double> durations;
+};
+
+PlayerMediaItemPtr item(const QString &name)
+{
+    MediaInfo info;
+    info.name = name;
+    info.path = QStringLiteral("/media/") + name;
+    info.hasAudio = true;
+    return std::make_shared<PlayerMediaItem>(info);
+}
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void openingFollowsTheEngine();
+    void eventsOfAReplacedFileAreDropped();
+    void endGoesOnToTheEntryGivenAhead();
+    void entryTakenBackIsNotPlayed();
+    void failures_data();
+    void failures();
+    void seekIsItsTargetUntilItLands();
+    void resumeStartsWhereItStopped();
+
+private:
+    // Answers the latest load as the engine does, up to its first restart, under the
+    // engine's playlist entry entryId.
+    void openToPlaying(qint64 entryId);
+
+    std::unique_ptr<ScriptedEngine> engine;
+    std::unique_ptr<MemoryStub> memory;
+    std::unique_ptr<PlaybackSession> session;
+};
+
+void TestSession::init()
+{
+    engine = std::make_unique<ScriptedEngine>();
+    memory = std::make_unique<MemoryStub>();
+    session = std::make_unique<PlaybackSession>(*engine, *memory);
+    for (const char *name : {"a", "b", "c"})
+        session->append(item(QString::fromLatin1(name)));
+    engine->take();
+}
+
+void TestSession::cleanup()
+{
+    session.reset();
+}
+
+void TestSession::openToPlaying(qint64 entryId)
+{
+    session->onEntryAdded(engine->requestOf(QStringLiteral("loadfile")), entryId);
+    session->onCommandDone(engine->requestOf(QStringLiteral("loadfile")));
+    session->onStartFile(entryId);
+    session->onLoadStep("on_load");
+    session->onLoadStep("on_preloaded");
+    session->onFileLoaded();
+    engine->report(EngineProperty::Duration, 100);
+    engine->report(EngineProperty::Seekable, 1);
+    engine->report(EngineProperty::TimePos, 0);
+    session->onPlaybackRestart();
+}
+
+void TestSession::openingFollowsTheEngine()
+{
+    QSignalSpy opens(session.get(), &PlaybackSession::openStateChanged);
+    QSignalSpy plays(session.get(), &PlaybackSession::playStateChanged);
+    session->play();
+    QCOMPARE(engine->take(), (QStringList{"set pause=no", "loadfile /media/a replace"}));
+    QCOMPARE(session->status(), QStringLiteral("開いています: a"));
+    openToPlaying(7);
+
+    QList<OpenState> openSeen;
+    for (const auto &args : opens)
+        openSeen.append(args.at(0).value<OpenState>());
+    QCOMPARE(openSeen, (QList<OpenState>{OpenState::MediaChanging, OpenState::MediaLocating, OpenState::MediaConnecting,
+                                         OpenState::MediaLoading, OpenState::MediaOpening, OpenState::MediaOpen}));
+    QList<PlayState> playSeen;
+    for (const auto &args : plays)
+        playSeen.append(args.at(0).value<PlayState>());
+    QCOMPARE(playSeen, (QList<PlayState>{PlayState::Transitioning, PlayState::Playing}));
+    QCOMPARE(session->status(), QStringLiteral("再生中: a"));
+    // Once open, the next item is given ahead, after whatever the engine held.
+    QCOMPARE(engine->take(), (QStringList{"playlist-clear", "loadfile /media/b append"}));
+}
+
+void TestSession::eventsOfAReplacedFileAreDropped()
+{
+    session->play();
+    openToPlaying(7);
+    session->next();
+    QCOMPARE(session->queue().currentIndex(), 1);
+    session->onEntryAdded(engine->requestOf(QStringLiteral("loadfile /media/b replace")), 9);
+    QSignalSpy opens(session.get(), &PlaybackSession::openStateChanged);
+    QSignalSpy plays(session.get(), &PlaybackSession::playStateChanged);
+    QSignalSpy failures(session.get(), &PlaybackSession::failed);
+
+    // The replaced file's last words arrive after the new load began.
+    session->onEndFile(7, MPV_END_FILE_REASON_STOP, 0);
+    session->onEndFile(7, MPV_END_FILE_REASON_ERROR, MPV_ERROR_LOADING_FAILED);
+    session->onStartFile(7);
+    QCOMPARE(opens.size(), 0);
+    QCOMPARE(plays.size(), 0);
+    QCOMPARE(failures.size(), 0);
+    QVERIFY(session->isLoaded());
+    QCOMPARE(session->status(), QStringLiteral("開いています: b"));
+
+    session->onStartFile(9);
+    QCOMPARE(session->openState(), OpenState::MediaLocating);
+}
+
+void TestSession::endGoesOnToTheEntryGivenAhead()
+{
+    session->play();
+    openToPlaying(7);
+    const quint64 ahead = engine->requestOf(QStringLiteral("loadfile /media/b append"));
+    session->onEntryAdded(ahead, 8);
+    session->onCommandDone(ahead);
+    engine->take();
+
+    session->onEndFile(7, MPV_END_FILE_REASON_EOF, 0);
+    // No new load: the engine is already on its way to b.
+    QCOMPARE(engine->take(), (QStringList{"set pause=no"}));
+    QCOMPARE(session->queue().currentIndex(), 1);
+    QCOMPARE(session->openState(), OpenState::MediaChanging);
+    session->onStartFile(8);
+    QCOMPARE(session->openState(), OpenState::MediaLocating);
+    session->onPlaybackRestart();
+    QCOMPARE(session->status(), QStringLiteral("再生中: b"));
+}
+
+void TestSession::entryTakenBackIsNotPlayed()
+{
+    session->play();
+    openToPlaying(7);
+    session->onEntryAdded(engine->requestOf(QStringLiteral("loadfile /media/b append")), 8);
+    engine->take();
+    // Removing b changes what follows: b is taken back, and c given instead.
+    session->remove(session->queue().at(1));
+    const QStringList orders = engine->take();
+    QCOMPARE(orders.first(), QStringLiteral("playlist-clear"));
+    QCOMPARE(orders.last(), QStringLiteral("loadfile /media/c append"));
+
+    // a ends before the engine confirmed that b is gone: the engine may be on its way to b, so
+    // c is opened anew rather than taken as given ahead.
+    session->onEntryAdded(engine->requestOf(QStringLiteral("loadfile /media/c append")), 10);
+    session->onEndFile(7, MPV_END_FILE_REASON_EOF, 0);
+    QCOMPARE(engine->take(), (QStringList{"set pause=no", "loadfile /media/c replace"}));
+    QCOMPARE(session->queue().currentIndex(), 1);
+    QCOMPARE(session->queue().current()->name(), QStringLiteral("c"));
+}
+
+void TestSession::failures_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("end with an error") << "end" << "再生できません: ファイルを読み込めませんでした";
+    QTest::newRow("load refused") << "refused" << "再生できません: 対応していない形式です";
+}
+
+void TestSession::failures()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, status);
+    QSignalSpy failed(session.get(), &PlaybackSession::failed);
+    session->play();
+    const quint64 load = engine->requestOf(QStringLiteral("loadfile"));
+    if (how == QLatin1String("end")) {
+        session->onEntryAdded(load, 7);
+        session->onStartFile(7);
+        session->onEndFile(7, MPV_END_FILE_REASON_ERROR, MPV_ERROR_LOADING_FAILED);
+    } else {
+        QVERIFY(session->onCommandFailed(load, MPV_ERROR_UNKNOWN_FORMAT));
+    }
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), status);
+    QCOMPARE(session->status(), status);
+    QCOMPARE(session->playState(), PlayState::Stopped);
+    QCOMPARE(session->openState(), OpenState::Undefined);
+    QVERIFY(!session->isLoaded());
+    // The item stays current, and nothing of it is left to go on to.
+    QCOMPARE(session->queue().currentIndex(), 0);
+    QVERIFY(!engine->take().contains(QStringLiteral("loadfile /media/b append")));
+    // A request that is none of the session's is not taken as its.
+    QVERIFY(!session->onCommandFailed(9999, MPV_ERROR_GENERIC));
+}
+
+void TestSession::seekIsItsTargetUntilItLands()
+{
+    session->play();
+    openToPlaying(7);
+    engine->report(EngineProperty::TimePos, 12);
+    session->seek(30);
+    QCOMPARE(session->position(), 30.0);
+    // A second step adds to the first, wherever the engine still is.
+    session->seek(session->position() + 5);
+    QCOMPARE(session->position(), 35.0);
+    const quint64 seek = engine->requestOf(QStringLiteral("seek 35.000"));
+    QVERIFY(seek != 0);
+    session->onCommandDone(seek);
+    QSignalSpy seeked(session.get(), &PlaybackSession::seeked);
+    session->onPlaybackRestart();
+    QCOMPARE(seeked.size(), 1);
+    // Restarted, but the reported position still lags: the target stands until it follows.
+    QCOMPARE(session->position(), 35.0);
+    engine->report(EngineProperty::TimePos, 35.02);
+    session->onProperty(EngineProperty::TimePos);
+    QCOMPARE(session->position(), 35.02);
+
+    // A refused seek gives the engine's position back at once.
+    session->seek(50);
+    QVERIFY(session->onCommandFailed(engine->requestOf(QStringLiteral("seek 50.000")), MPV_ERROR_COMMAND));
+    QCOMPARE(session->position(), 35.02);
+    QVERIFY_THROWS_EXCEPTION(PlayerError, session->seek(101));
+}
+
+void TestSession::resumeStartsWhereItStopped()
+{
+    memory->kept[QStringLiteral("/media/a")] = 42;
+    QSignalSpy opened(session.get(), &PlaybackSession::opened);
+    session->play();
+    QCOMPARE(engine->take(), (QStringList{"set pause=no", "loadfile /media/a replace start=42.000"}));
+    openToPlaying(7);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0).at(0).toDouble(), 42.0);
+
+    // Stopped in the middle: kept; near either end: forgotten; watched to the end: forgotten.
+    engine->report(EngineProperty::TimePos, 63);
+    session->stop();
+    QCOMPARE(memory->kept[QStringLiteral("/media/a")], 63.0);
+    session->play();
+    openToPlaying(8);
+    engine->report(EngineProperty::TimePos, 97);
+    session->stop();
+    QVERIFY(!memory->kept.count(QStringLiteral("/media/a")));
+
+    memory->kept[QStringLiteral("/media/a")] = 20;
+    session->setResumeEnabled(false);
+    engine->take();
+    session->play();
+    QCOMPARE(engine->take().last(), QStringLiteral("loadfile /media/a replace"));
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
