@@ -35,6 +35,8 @@ void showErrorBox(const QString &message)
         box.exec();
     } catch (const std::exception &error) {
         qCWarning(lcApp) << "error box not shown:" << error.what() << "- the error was:" << message;
+    } catch (...) {
+        qCWarning(lcApp) << "error box not shown - the error was:" << message;
     }
 }
 
@@ -83,6 +85,8 @@ void reportDeferredError(const char *source, const QString &message)
         QMetaObject::invokeMethod(qApp, [message] { showErrorBox(message); }, Qt::QueuedConnection);
     } catch (const std::exception &error) {
         qCWarning(lcApp) << "error box not queued:" << error.what() << "- the error was:" << message;
+    } catch (...) {
+        qCWarning(lcApp) << "error box not queued - the error was:" << message;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ApplicationTitle.h"
 #include "ErrorGuard.h"
 #include "InfoBox.h"
+#include "status/StatusPanels.h"
 #include "ui_Main.h"
 
 #include <QApplication>
@@ -86,6 +87,7 @@ TForm1::TForm1(const PlayerFactory &makePlayer, QWidget *parent)
 TForm1::TForm1(QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
+    , m_positionPanel(std::make_unique<PositionPanel>())
 {
     setFont(windowFont());
     ui->setupUi(this);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The main window: the playlist list, the media player control, the status bar and the two
-// menus. Every command and every reaction of the program is a handler of TForm1; the
-// handlers live beside their subject in status/, playlist/ and reports/.
+// menus. Every command and every reaction of the program is a handler of TForm1, defined in
+// app/Window*.cpp as a short call into the folder of its subject (status/, playlist/,
+// reports/), which takes the control and the widgets it needs, never the window.
 
 #include "ApplicationEvents.h"
 #include "player/MediaPlayerControl.h"
@@ -13,9 +14,9 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class AddProgress;
+class PositionPanel;
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -154,17 +155,8 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel *, 2> panels{};
-    // Panel 1's last line and the four values it was made from. Most bursts of a playing
-    // video are its frames, which change none of them: the same values give the same line
-    // without formatting it again.
-    struct PositionLineSource {
-        QString positionText;
-        double position = 0;
-        QString durationText;
-        double duration = 0;
-        bool operator==(const PositionLineSource &other) const;
-    };
-    std::optional<PositionLineSource> m_positionLineSource;
+    // Panel 1, the position line, and what it was made from.
+    std::unique_ptr<PositionPanel> m_positionPanel;
     // Holds the control's place in the layout until attachPlayer().
     QWidget *m_playerPlace = nullptr;
     bool m_closeAsked = false;

@@ -9,7 +9,6 @@
 #include "desktop/SessionServices.h"
 #include "desktop/SingleInstance.h"
 #include "player/LocalPath.h"
-#include "playlist/LocalFiles.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -45,13 +44,16 @@ QStringList rawArguments(int argc, char *argv[])
 }
 
 // The arguments as file:// URIs of local files, relative names taken from this process's
-// directory; what is no local file drops out without a word.
+// directory; what is no local file drops out without a word. URIs, not paths, because a
+// running instance may take them over (SingleInstance::handOver): it has a working directory
+// of its own, and D-Bus carries text, which a file name need not be. The window takes the
+// same URIs as it takes those of the session (TForm1::addFromOutside).
 QStringList localFileUris(const QStringList &files)
 {
     QStringList uris;
     const QString here = LocalPath::currentDir();
     for (const QString &file : files) {
-        if (const std::optional<QString> path = localPath(file, here))
+        if (const std::optional<QString> path = LocalPath::fromArgument(file, here))
             uris << LocalPath::toFileUri(*path);
     }
     return uris;

@@ -50,6 +50,9 @@ bool IdleInhibitor::wanted() const
     } catch (const std::exception &error) {
         qCInfo(lcDesktop) << "screen saver not held: the current media cannot be read:" << error.what();
         return false;
+    } catch (...) {
+        qCInfo(lcDesktop) << "screen saver not held: the current media cannot be read";
+        return false;
     }
 }
 

@@ -168,6 +168,9 @@ private:
         } catch (const std::exception &error) {
             qCInfo(lcDesktop) << "MPRIS answers a default: the control cannot tell:" << error.what();
             return fallback;
+        } catch (...) {
+            qCInfo(lcDesktop) << "MPRIS answers a default: the control cannot tell";
+            return fallback;
         }
     }
 

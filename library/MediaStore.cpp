@@ -1,5 +1,6 @@
 #include "library/MediaStore.h"
 
+#include "library/LibraryLog.h"
 #include "player/LocalPath.h"
 
 #include <QDateTime>
@@ -160,6 +161,9 @@ MediaStore::MediaStore(const QString &databasePath)
         m_persistent = true;
         return;
     }
+    if (!databasePath.isEmpty())
+        qCWarning(lcLibrary).noquote() << "the media library cannot be opened at" << LocalPath::shown(databasePath)
+                                       << "- kept in memory for this run";
     fallBackToMemory();
 }
 
@@ -259,6 +263,9 @@ bool MediaStore::prepareSchema()
 
 void MediaStore::fallBackToMemory()
 {
+    if (m_persistent)
+        qCWarning(lcLibrary).noquote() << "the media library cannot be written:"
+                                       << QString::fromUtf8(sqlite3_errmsg(m_db)) << "- kept in memory for this run";
     forgetLookups();
     sqlite3 *memory = nullptr;
     if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {

@@ -144,6 +144,30 @@ QString toFileUri(const QString &path)
     return QStringLiteral("file://") + QString::fromLatin1(toBytes(path).toPercentEncoding("/"));
 }
 
+std::optional<QString> fromArgument(const QString &argument, const QString &workingDir)
+{
+    if (argument.isEmpty())
+        return std::nullopt;
+    QString path = argument;
+    // A file manager hands over file:///path with its bytes percent-encoded; a URI of
+    // another host is not a local file. Without an absolute path ("file:x.mp3") it is no
+    // URI but the name of a file.
+    const QUrl url(argument, QUrl::StrictMode);
+    if (url.isValid() && url.isLocalFile() && url.path().startsWith(u'/')) {
+        const QString host = url.host();
+        if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+            return std::nullopt;
+        path = fromFileUrl(url);
+    }
+    // A relative name belongs to the directory the user typed it in, never to the running
+    // program's; clean it so that the list shows one spelling of each file.
+    // The system resolves "..", after a link too; only then is the name cleaned.
+    const QString joined = path.startsWith(u'/') ? path : workingDir + u'/' + path;
+    if (kindOf(joined) == Kind::Missing)
+        return std::nullopt;
+    return absolute(joined, workingDir);
+}
+
 QString currentDir()
 {
     // QDir::currentPath() decodes the bytes, and loses those of a folder with a Shift-JIS name.

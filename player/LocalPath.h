@@ -20,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QUrl;
 
 namespace LocalPath {
@@ -40,6 +42,11 @@ QString shown(const QString &path);
 // file:// URI, fully encoded, of an absolute path.
 QString fromFileUrl(const QUrl &url);
 QString toFileUri(const QString &path);
+
+// A command-line argument or a URI as a local absolute path: a file:// URI becomes its path,
+// a relative name is taken from workingDir. A name that exists on no local disk (another
+// URI scheme included) is refused: nullopt.
+std::optional<QString> fromArgument(const QString &argument, const QString &workingDir);
 
 // The process's working directory, as a path (empty when the system cannot tell).
 QString currentDir();

@@ -1,6 +1,5 @@
 #include "AddProgress.h"
 
-#include "app/ApplicationTitle.h"
 #include "player/MediaPlayerControl.h"
 
 #include <QAbstractEventDispatcher>
@@ -26,8 +25,9 @@ QString progressText(int done, int total)
 
 } // namespace
 
-AddProgress::AddProgress(QWidget *window, TMediaPlayerControl &player, int total)
+AddProgress::AddProgress(QWidget *window, TMediaPlayerControl &player, int total, const QString &caption)
     : m_player(player)
+    , m_caption(caption)
     , m_total(total)
     , m_window(window)
 {
@@ -108,7 +108,7 @@ void AddProgress::showWhenDue()
     m_dialog = std::make_unique<QProgressDialog>(progressText(m_done, m_total), QStringLiteral("キャンセル"), 0,
                                                  m_total, m_window);
     m_dialog->setObjectName(QStringLiteral("addProgress"));
-    m_dialog->setWindowTitle(applicationTitle());
+    m_dialog->setWindowTitle(m_caption);
     // Not modal to Qt: Qt drops the close the window system asks of a window that a modal one
     // blocks (its close box, under X11 and Wayland alike), and that close must reach the window
     // to stop the add. The window's input is held off here instead; the dialog, parented to the

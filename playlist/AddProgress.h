@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QString>
 
 #include <QList>
 
@@ -25,7 +26,8 @@ class TMediaPlayerControl;
 class AddProgress
 {
 public:
-    AddProgress(QWidget *window, TMediaPlayerControl &player, int total);
+    // The dialog, when it shows, is captioned caption (the application title).
+    AddProgress(QWidget *window, TMediaPlayerControl &player, int total, const QString &caption);
     ~AddProgress();
     AddProgress(const AddProgress &) = delete;
     AddProgress &operator=(const AddProgress &) = delete;
@@ -50,6 +52,7 @@ private:
     void releaseWindowInput();
 
     TMediaPlayerControl &m_player;
+    QString m_caption;
     int m_total;
     int m_done = 0;
     QElapsedTimer m_started;

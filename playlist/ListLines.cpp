@@ -1,12 +1,11 @@
-// The list as a user works it directly: a double click or Enter on a line plays that line as
-// "選択ファイルを再生" does, the list keeps its own moving keys while it has the focus, and the
-// line of the item in play is shown in bold. Its lines keep their text.
-#include "app/ErrorGuard.h"
-#include "app/Main.h"
+#include "ListLines.h"
+
+#include "player/MediaPlayerControl.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPersistentModelIndex>
+#include <QPointer>
 
 #include <utility>
 
@@ -40,30 +39,30 @@ bool isEnter(const QKeyEvent &key)
     return withoutKeypad(key) == Qt::NoModifier && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter);
 }
 
-// The player's keys are application-wide shortcuts, which Qt tries before the focused widget
-// sees the key. While the list has the focus, its own moving keys override them: a user who
-// clicked a line and presses Down wants the next line, not a softer sound.
 class ListKeys : public QObject
 {
 public:
-    explicit ListKeys(TForm1 &form) : QObject(&form), m_form(form) {}
+    ListKeys(QListWidget &list, std::function<void()> playSelected)
+        : QObject(&list), m_playSelected(std::move(playSelected))
+    {
+    }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override
     {
         if (event->type() == QEvent::ShortcutOverride && isListKey(*static_cast<QKeyEvent *>(event))) {
             event->accept();
             return true;
         }
         if (event->type() == QEvent::KeyPress && isEnter(*static_cast<QKeyEvent *>(event))) {
-            runGuarded([&] { m_form.N7Click(watched); });
+            m_playSelected();
             return true;
         }
         return false;
     }
 
 private:
-    TForm1 &m_form;
+    std::function<void()> m_playSelected;
 };
 
 // Keeps the current entry's line bold. The line stands at the entry's index, as every line
@@ -73,7 +72,7 @@ private:
 class PlayingLine : public QObject
 {
 public:
-    explicit PlayingLine(TForm1 &form) : QObject(&form), m_form(form) {}
+    PlayingLine(QListWidget &list, TMediaPlayerControl &player) : QObject(&list), m_list(list), m_player(&player) {}
 
     void markLater()
     {
@@ -91,10 +90,11 @@ public:
 private:
     void mark()
     {
-        QListWidget *list = m_form.ListBox1;
-        if (!list || !m_form.player)
+        // The control may go before the list when the window closes.
+        if (!m_player)
             return;
-        const int row = m_form.player->currentIndex();
+        QListWidget *list = &m_list;
+        const int row = m_player->currentIndex();
         if (m_marked.isValid() && m_marked.row() == row)
             return;
         if (m_marked.isValid())
@@ -109,31 +109,26 @@ private:
         m_marked = QPersistentModelIndex(list->model()->index(row, 0));
     }
 
-    TForm1 &m_form;
+    QListWidget &m_list;
+    QPointer<TMediaPlayerControl> m_player;
     QPersistentModelIndex m_marked;
     bool m_pending = false;
 };
 
 } // namespace
 
-void TForm1::wireList()
+void watchListKeys(QListWidget &list, std::function<void()> playSelected)
 {
-    ListBox1->installEventFilter(new ListKeys(*this));
-    // A start gives the keys to the player; the list takes its own once it is clicked or
-    // tabbed to. In a window already on the screen the control is shown by the layout a
-    // turn of the loop later, and a widget not yet shown takes no focus: ask again then.
-    if (player->focusPolicy() != Qt::NoFocus) {
-        player->setFocus();
-        QMetaObject::invokeMethod(player, [control = player] { control->setFocus(); }, Qt::QueuedConnection);
-    }
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this,
-            [this] { runGuarded([&] { N7Click(ListBox1); }); });
+    list.installEventFilter(new ListKeys(list, std::move(playSelected)));
+}
 
-    auto *playing = new PlayingLine(*this);
-    connect(player, &TMediaPlayerControl::currentIndexChanged, playing, &PlayingLine::markLater);
-    const QAbstractItemModel *lines = ListBox1->model();
-    connect(lines, &QAbstractItemModel::rowsInserted, playing, &PlayingLine::markLater);
-    connect(lines, &QAbstractItemModel::rowsRemoved, playing, &PlayingLine::markLater);
-    connect(lines, &QAbstractItemModel::modelReset, playing, &PlayingLine::markLater);
+void markPlayingLine(QListWidget &list, TMediaPlayerControl &player)
+{
+    auto *playing = new PlayingLine(list, player);
+    QObject::connect(&player, &TMediaPlayerControl::currentIndexChanged, playing, &PlayingLine::markLater);
+    const QAbstractItemModel *lines = list.model();
+    QObject::connect(lines, &QAbstractItemModel::rowsInserted, playing, &PlayingLine::markLater);
+    QObject::connect(lines, &QAbstractItemModel::rowsRemoved, playing, &PlayingLine::markLater);
+    QObject::connect(lines, &QAbstractItemModel::modelReset, playing, &PlayingLine::markLater);
     playing->markLater();
 }

@@ -8,30 +8,6 @@
 
 #include <algorithm>
 
-std::optional<QString> localPath(const QString &argument, const QString &workingDir)
-{
-    if (argument.isEmpty())
-        return std::nullopt;
-    QString path = argument;
-    // A file manager hands over file:///path with its bytes percent-encoded; a URI of
-    // another host is not a local file. Without an absolute path ("file:x.mp3") it is no
-    // URI but the name of a file.
-    const QUrl url(argument, QUrl::StrictMode);
-    if (url.isValid() && url.isLocalFile() && url.path().startsWith(u'/')) {
-        const QString host = url.host();
-        if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
-            return std::nullopt;
-        path = LocalPath::fromFileUrl(url);
-    }
-    // A relative name belongs to the directory the user typed it in, never to the running
-    // program's; clean it so that the list shows one spelling of each file.
-    // The system resolves "..", after a link too; only then is the name cleaned.
-    const QString joined = path.startsWith(u'/') ? path : workingDir + u'/' + path;
-    if (LocalPath::kindOf(joined) == LocalPath::Kind::Missing)
-        return std::nullopt;
-    return LocalPath::absolute(joined, workingDir);
-}
-
 QStringList filesInFolder(const QString &folder)
 {
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
@@ -68,7 +44,7 @@ bool isRemoteUrl(const QString &entry)
 std::optional<QString> entryPath(const QString &entry, const QString &folder)
 {
     if (entry.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-        const std::optional<QString> path = localPath(entry, folder);
+        const std::optional<QString> path = LocalPath::fromArgument(entry, folder);
         if (!path || LocalPath::kindOf(*path) == LocalPath::Kind::Folder)
             return std::nullopt;
         return path;
@@ -114,7 +90,7 @@ QStringList localFiles(const QStringList &arguments, const QString &workingDir)
 {
     QStringList files;
     for (const QString &argument : arguments) {
-        const std::optional<QString> path = localPath(argument, workingDir);
+        const std::optional<QString> path = LocalPath::fromArgument(argument, workingDir);
         if (!path)
             continue;
         if (LocalPath::kindOf(*path) == LocalPath::Kind::Folder)

@@ -9,11 +9,6 @@
 
 #include <optional>
 
-// A command-line argument or a URI as a local absolute path: a file:// URI becomes its path,
-// a relative name is taken from workingDir. A name that exists on no local disk (another
-// URI scheme included) is refused: nullopt.
-std::optional<QString> localPath(const QString &argument, const QString &workingDir);
-
 // The files directly in a folder (no subfolders, no hidden files, no devices or pipes, no
 // playlists), sorted by name.
 QStringList filesInFolder(const QString &folder);
@@ -24,7 +19,7 @@ QStringList filesInFolder(const QString &folder);
 // playlist that cannot be read.
 QStringList filesInPlaylist(const QString &playlist);
 
-// Each argument as localPath gives it, a folder replaced by filesInFolder and a playlist by
+// Each argument as LocalPath::fromArgument gives it, a folder replaced by filesInFolder and a playlist by
 // filesInPlaylist; refused arguments are dropped. The order of the arguments is kept.
 QStringList localFiles(const QStringList &arguments, const QString &workingDir);
 

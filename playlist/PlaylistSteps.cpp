@@ -1,5 +1,7 @@
 #include "PlaylistSteps.h"
 
+#include "AddProgress.h"
+#include "PlaylistLog.h"
 #include "player/LocalPath.h"
 #include "text/TextFormat.h"
 
@@ -20,6 +22,55 @@ QString appendToPlaylist(TMediaPlayerControl &player, const QString &path, Playe
     if (added)
         *added = media;
     return line;
+}
+
+int appendFiles(TMediaPlayerControl &player, QListWidget &list, const QStringList &paths, AddProgress &progress,
+                PlayerMediaPtr *first)
+{
+    // The control reads the headers ahead on its own threads; this loop takes them in order
+    // and keeps the window answering meanwhile.
+    player.announceAdds(paths);
+    int listed = 0;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (!progress.waitForNext())
+            break;
+        try {
+            PlayerMediaPtr media;
+            list.addItem(appendToPlaylist(player, paths[i], &media));
+            if (listed++ == 0 && first)
+                *first = media;
+        } catch (const std::exception &error) {
+            qCInfo(lcPlaylist).noquote() << "skipped" << paths[i] << "-" << error.what();
+        } catch (...) {
+            qCInfo(lcPlaylist).noquote() << "skipped" << paths[i];
+        }
+        progress.setDone(int(i + 1));
+    }
+    player.announceAdds({});
+    return listed;
+}
+
+void playSelectedLine(TMediaPlayerControl &player, const QListWidget &list)
+{
+    const int row = selectedLine(list);
+    if (row < 0)
+        return;
+    player.controls()->stop();
+    const PlayerMediaPtr media = player.currentPlaylist()->Item(row);
+    player.controls()->setCurrentItem(media);
+    player.controls()->play();
+}
+
+void removeSelectedLine(TMediaPlayerControl &player, QListWidget &list)
+{
+    const int row = selectedLine(list);
+    if (row < 0)
+        return;
+    const PlayerMediaPtr media = player.currentPlaylist()->Item(row);
+    player.currentPlaylist()->removeItem(media);
+    delete list.takeItem(row);
+    // The list would move the selection to a neighbour; the command leaves none.
+    list.clearSelection();
 }
 
 int selectedLine(const QListWidget &list)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class AddProgress;
 class QFileDialog;
 class QListWidget;
 
@@ -15,6 +16,19 @@ class QListWidget;
 // and what was done before the failure stays done. With added, the item is handed back too,
 // once its line is made.
 QString appendToPlaylist(TMediaPlayerControl &player, const QString &path, PlayerMediaPtr *added = nullptr);
+
+// Appends each file as appendToPlaylist does and lists its line, one after another, as
+// progress lets the loop turn; a cancel stops before the next file, and what was added stays.
+// A file the control refuses is skipped without a word (logged), the others still go in.
+// Returns how many went in; with first, the first of them is handed back.
+int appendFiles(TMediaPlayerControl &player, QListWidget &list, const QStringList &paths, AddProgress &progress,
+                PlayerMediaPtr *first = nullptr);
+
+// "選択ファイルを再生": the selected line's item plays from its start. Nothing selected, nothing done.
+void playSelectedLine(TMediaPlayerControl &player, const QListWidget &list);
+// "選択ファイルを削除": the selected line's item leaves the playlist and its line the list,
+// which is left with no selection. Nothing selected, nothing done.
+void removeSelectedLine(TMediaPlayerControl &player, QListWidget &list);
 
 // The selected line of the list, or -1 when none is selected (an empty list included).
 // The current row alone does not count: it stays behind when the selection is cleared.

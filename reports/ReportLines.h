@@ -1,7 +1,7 @@
 #pragma once
 
 // The pieces of the three information reports that need no window: the line builders and
-// the operation table. The handlers in ReportHandlers.cpp read the control and append.
+// the operation table. Reports.h reads the control and appends.
 
 #include <QString>
 

@@ -65,10 +65,12 @@ BUS_INFO="$(dbus-daemon --session --fork --nopidfile --address="unix:path=$XDG_R
 export DBUS_SESSION_BUS_ADDRESS="$(echo "$BUS_INFO" | sed -n 1p)"
 BUS_PID="$(echo "$BUS_INFO" | sed -n 2p)"
 
-# One suite at a time: the suites show real windows on one display, type into them and grab
-# what is on the screen, and a window of one suite lying over another's spoils what that one
-# sees (tried with two at a time: a grab of the video area caught another suite's window).
-export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-1}"
+# The fast tier first, side by side: plain logic under the offscreen platform, no window of it
+# on the display. Then the screen tier one suite at a time: those suites show real windows on
+# one display, type into them and grab what is on the screen, and a window of one suite lying
+# over another's spoils what that one sees (tried with two at a time: a grab of the video area
+# caught another suite's window).
 status=0
-ctest --test-dir "$BUILD_DIR" --output-on-failure "$@" || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure -L fast -j"$(nproc)" "$@" || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure -LE fast -j1 "$@" || status=$?
 exit $status

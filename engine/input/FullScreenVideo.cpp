@@ -66,6 +66,8 @@ void FullScreenVideo::enter()
     // server kept it at its size in the control, in the top-left corner of the screen.
     arrange();
     window->showFullScreen();
+    // The keys go where the user now looks: the program's keys act in the active window.
+    window->activateWindow();
     m_video->setFocusPolicy(Qt::StrongFocus);
     m_video->setFocus();
     wake();

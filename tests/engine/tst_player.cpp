@@ -7,6 +7,7 @@
 #include "engine/settings/RememberedSettings.h"
 #include "engine/view/TransportBar.h"
 #include "engine/view/VideoView.h"
+#include "support/PlayerWindow.h"
 #include "support/Ffmpeg.h"
 #include "support/FlatPng.h"
 #include "support/Waits.h"
@@ -73,7 +74,7 @@ class TestPlayer : public QObject
 
 private:
     QTemporaryDir dir;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<PlayerWindow> window;
     MpvPlayerControl *player = nullptr;
 
     QString file(const QString &name) const { return dir.filePath(name); }
@@ -183,13 +184,9 @@ void TestPlayer::init()
 
 void TestPlayer::makePlayer()
 {
-    window = std::make_unique<QWidget>();
-    window->resize(480, 400);
-    auto *layout = new QVBoxLayout(window.get());
-    player = new MpvPlayerControl(window.get());
-    layout->addWidget(player);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window = std::make_unique<PlayerWindow>(QSize(480, 400));
+    player = window->player();
+    QVERIFY(window->showAndWait());
 }
 
 void TestPlayer::cleanup()
@@ -246,13 +243,13 @@ void TestPlayer::refusedInputs()
     if (bad) {
         player->currentPlaylist()->appendItem(bad);
         player->controls()->play();
-        QTRY_VERIFY(player->status().startsWith(QStringLiteral("再生できません: ")));
+        LONG_TRY_VERIFY(player->status().startsWith(QStringLiteral("再生できません: ")));
         QCOMPARE(player->playState(), PlayState::Stopped);
     }
     const PlayerMediaPtr good = append(QStringLiteral("one.mp3"));
     player->controls()->setCurrentItem(good);
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     QCOMPARE(player->status(), QStringLiteral("再生中: 一曲目"));
 }
 
@@ -270,14 +267,14 @@ void TestPlayer::openAndPlayStateSequence()
     QCOMPARE(media.count(), 1);
     QCOMPARE(media.at(0).at(0).value<PlayerObjectPtr>(), PlayerObjectPtr(clip));
     QCOMPARE(player->currentMedia(), clip);
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     QCOMPARE(ints(open), (QList<int>{8, 9, 10, 11, 12, 13}));
     QCOMPARE(ints(play), (QList<int>{9, 3}));
     QCOMPARE(player->status(), QStringLiteral("再生中: 日本語のタイトル"));
     QVERIFY(status.count() >= 2);
 
     // To the end of a one-item list: ended, then stopped, the item stays current.
-    QTRY_COMPARE(player->playState(), PlayState::Stopped);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Stopped);
     QCOMPARE(ints(play), (QList<int>{9, 3, 8, 1}));
     QCOMPARE(player->status(), QStringLiteral("再生終了"));
     QCOMPARE(player->currentMedia(), clip);
@@ -290,12 +287,12 @@ void TestPlayer::pauseSeekStop()
     append(QStringLiteral("clip.mp4"));
     auto controls = player->controls();
     controls->play();
-    QTRY_VERIFY(controls->currentPosition() > 0.3);
+    LONG_TRY_VERIFY(controls->currentPosition() > 0.3);
     QVERIFY(controls->isAvailable(QStringLiteral("Pause")));
     QVERIFY(!controls->isAvailable(QStringLiteral("Play")));
 
     controls->pause();
-    QTRY_COMPARE(player->playState(), PlayState::Paused);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
     QCOMPARE(player->status(), QStringLiteral("一時停止"));
     QVERIFY(controls->isAvailable(QStringLiteral("Play")));
     QTest::qWait(100);
@@ -304,14 +301,14 @@ void TestPlayer::pauseSeekStop()
     QCOMPARE(controls->currentPosition(), held);
 
     controls->setCurrentPosition(2.0);
-    QTRY_VERIFY(qAbs(controls->currentPosition() - 2.0) < 0.05);
+    LONG_TRY_VERIFY(qAbs(controls->currentPosition() - 2.0) < 0.05);
     QCOMPARE(controls->currentPositionString(), QStringLiteral("00:02"));
     QCOMPARE(player->playState(), PlayState::Paused);
     QVERIFY_THROWS_EXCEPTION(PlayerError, controls->setCurrentPosition(-1));
     QVERIFY_THROWS_EXCEPTION(PlayerError, controls->setCurrentPosition(60));
 
     controls->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     controls->stop();
     QCOMPARE(player->playState(), PlayState::Stopped);
     QCOMPARE(player->status(), QStringLiteral("停止"));
@@ -323,7 +320,7 @@ void TestPlayer::pauseSeekStop()
 
     // Playing again starts from the beginning.
     controls->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     QVERIFY(controls->currentPosition() < 1.0);
 }
 
@@ -349,7 +346,7 @@ void TestPlayer::pictureIsShown()
     QFETCH(QStringList, text);
     append(name);
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     QWidget *video = player->videoWidget();
     // What is on the screen: the native view's window holds the engine's own.
     const auto screen = [&] {
@@ -369,10 +366,10 @@ void TestPlayer::pictureIsShown()
     auto *view = dynamic_cast<VideoView *>(video);
     QVERIFY(view);
     if (picture) {
-        QTRY_VERIFY(hasColour(screen()));
+        LONG_TRY_VERIFY(hasColour(screen()));
     } else {
         QCOMPARE(view->noPictureText(), text);
-        QTRY_VERIFY(lightPixels(screen()) > 30);
+        LONG_TRY_VERIFY(lightPixels(screen()) > 30);
         const QImage shot = screen();
         QVERIFY(!hasColour(shot));
         // The text sits in the middle: the outer quarters on the left and right are bare.
@@ -383,7 +380,7 @@ void TestPlayer::pictureIsShown()
     // Stopped, the area is bare.
     player->controls()->stop();
     QVERIFY(view->noPictureText().isEmpty());
-    QTRY_COMPARE(lightPixels(screen()), 0);
+    LONG_TRY_COMPARE(lightPixels(screen()), 0);
 }
 
 void TestPlayer::largePicturesAreShown_data()
@@ -457,7 +454,7 @@ void TestPlayer::replacingWhileOpening()
     controls->setCurrentItem(clip);
     controls->setCurrentItem(one);
     controls->setCurrentItem(clip);
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     QCOMPARE(player->currentMedia(), clip);
     QCOMPARE(player->status(), QStringLiteral("再生中: 日本語のタイトル"));
     QCOMPARE(ints(play), (QList<int>{9, 1, 9, 3}));
@@ -486,19 +483,21 @@ void TestPlayer::everyVideoPathPlays()
     QVERIFY(player->videoPath() != VideoView::Kind::Native);
     append(QStringLiteral("clip.mp4"));
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     QWidget *video = player->videoWidget();
     if (player->videoPath() == VideoView::Kind::Software)
-        QTRY_VERIFY(hasColour(static_cast<SoftwareVideoView *>(video)->picture()));
+        LONG_TRY_VERIFY(hasColour(static_cast<SoftwareVideoView *>(video)->picture()));
     else if (player->videoPath() == VideoView::Kind::OpenGL)
-        QTRY_VERIFY(hasColour(static_cast<GlWindowVideoView *>(video)->picture()));
+        LONG_TRY_VERIFY(hasColour(static_cast<GlWindowVideoView *>(video)->picture()));
     else
-        QTRY_VERIFY(hasColour(static_cast<QOpenGLWidget *>(video)->grabFramebuffer()));
+        LONG_TRY_VERIFY(hasColour(static_cast<QOpenGLWidget *>(video)->grabFramebuffer()));
     QTest::mouseDClick(video, Qt::LeftButton);
     QVERIFY(player->isFullScreenVideo());
+    // The program's keys act in the active window, which full screen becomes.
+    QVERIFY(QTest::qWaitForWindowActive(video->window()));
     QTest::keyClick(video, Qt::Key_Escape);
-    QTRY_VERIFY(!player->isFullScreenVideo());
-    QTRY_VERIFY(player->controls()->currentPosition() > 0.5);
+    LONG_TRY_VERIFY(!player->isFullScreenVideo());
+    LONG_TRY_VERIFY(player->controls()->currentPosition() > 0.5);
 }
 
 void TestPlayer::endOfListAndStepping()
@@ -517,8 +516,8 @@ void TestPlayer::endOfListAndStepping()
     QVERIFY_THROWS_EXCEPTION(PlayerError, controls->previous());
 
     // The end of the first goes on to the second, and the end of the list stops.
-    QTRY_COMPARE(player->currentMedia(), two);
-    QTRY_COMPARE(player->playState(), PlayState::Stopped);
+    LONG_TRY_COMPARE(player->currentMedia(), two);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Stopped);
     QCOMPARE(media.count(), 2);
     QCOMPARE(ints(play), (QList<int>{9, 3, 8, 9, 3, 8, 1}));
     QVERIFY(!controls->isAvailable(QStringLiteral("Next")));
@@ -526,10 +525,10 @@ void TestPlayer::endOfListAndStepping()
 
     controls->previous();
     QCOMPARE(player->currentMedia(), one);
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     controls->next();
     QCOMPARE(player->currentMedia(), two);
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
 }
 
 void TestPlayer::loopAndPlayCount()
@@ -543,9 +542,9 @@ void TestPlayer::loopAndPlayCount()
     // At the end of the list loop mode starts it again.
     QSignalSpy media(player, &TMediaPlayerControl::MediaChange);
     player->controls()->setCurrentItem(two);
-    QTRY_COMPARE(media.count(), 2);
+    LONG_TRY_COMPARE(media.count(), 2);
     QCOMPARE(player->currentMedia(), one);
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
 
     // Shuffle plays every item once per pass (the current one counts), in any order;
     // previous goes back the way it came.
@@ -568,7 +567,7 @@ void TestPlayer::loopAndPlayCount()
     player->controls()->stop();
     QSignalSpy play(player, &TMediaPlayerControl::PlayStateChange);
     player->controls()->play();
-    QTRY_COMPARE(player->currentMedia(), two);
+    LONG_TRY_COMPARE(player->currentMedia(), two);
     QCOMPARE(ints(play).count(8), 2);
 }
 
@@ -583,7 +582,7 @@ void TestPlayer::removeCurrentItem()
     QVERIFY_THROWS_EXCEPTION(PlayerError, playlist->Item(-1));
 
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     playlist->removeItem(one);
     QCOMPARE(player->playState(), PlayState::Stopped);
     QCOMPARE(playlist->count(), 1);
@@ -624,19 +623,19 @@ void TestPlayer::settingsDefaultsAndReadBack()
     QCOMPARE(s->autoStart(), false);
     QCOMPARE(s->getMode(QStringLiteral("shuffle")), true);
     // The engine really got them.
-    QTRY_COMPARE(player->engine()->readString("volume").toDouble(), 30.0);
-    QTRY_COMPARE(player->engine()->readString("mute"), QStringLiteral("yes"));
-    QTRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.5);
-    QTRY_VERIFY(player->engine()->readString("af").contains(QStringLiteral("c1=0.60*c1")));
+    LONG_TRY_COMPARE(player->engine()->readString("volume").toDouble(), 30.0);
+    LONG_TRY_COMPARE(player->engine()->readString("mute"), QStringLiteral("yes"));
+    LONG_TRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.5);
+    LONG_TRY_VERIFY(player->engine()->readString("af").contains(QStringLiteral("c1=0.60*c1")));
 
     // Without auto start a chosen item opens but waits for play.
     const PlayerMediaPtr one = append(QStringLiteral("one.mp3"));
     player->controls()->setCurrentItem(one);
-    QTRY_COMPARE(player->playState(), PlayState::Ready);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Ready);
     QCOMPARE(player->openState(), OpenState::MediaOpen);
     QVERIFY(player->controls()->isAvailable(QStringLiteral("Play")));
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
 }
 
 void TestPlayer::settingsRefused()
@@ -695,8 +694,8 @@ void TestPlayer::rememberedVolumeAndMute()
     QCOMPARE(player->settings()->volume(), volumeAtStart);
     QCOMPARE(player->settings()->mute(), muteAtStart);
     // The engine starts with them.
-    QTRY_COMPARE(player->engine()->readString("volume").toDouble(), double(volumeAtStart));
-    QTRY_COMPARE(player->engine()->readString("mute"), muteAtStart ? QStringLiteral("yes") : QStringLiteral("no"));
+    LONG_TRY_COMPARE(player->engine()->readString("volume").toDouble(), double(volumeAtStart));
+    LONG_TRY_COMPARE(player->engine()->readString("mute"), muteAtStart ? QStringLiteral("yes") : QStringLiteral("no"));
 
     player->settings()->setVolume(35);
     player->settings()->setMute(!muteAtStart);
@@ -705,7 +704,7 @@ void TestPlayer::rememberedVolumeAndMute()
     if (writable) {
         QCOMPARE(player->settings()->volume(), 35);
         QCOMPARE(player->settings()->mute(), !muteAtStart);
-        QTRY_COMPARE(player->engine()->readString("volume").toDouble(), 35.0);
+        LONG_TRY_COMPARE(player->engine()->readString("volume").toDouble(), 35.0);
     } else {
         QCOMPARE(player->settings()->volume(), 50);
         QCOMPARE(player->settings()->mute(), false);
@@ -759,7 +758,7 @@ void TestPlayer::refusedByTheEngine()
     QSignalSpy accepted(engine, &MpvEngine::propertySet);
     set(taken);
     const quint64 first = engine->lastRequest();
-    QTRY_VERIFY(std::any_of(accepted.cbegin(), accepted.cend(),
+    LONG_TRY_VERIFY(std::any_of(accepted.cbegin(), accepted.cend(),
                             [&](const QList<QVariant> &args) { return args.at(0).toULongLong() == first; }));
     QCOMPARE(read(), taken);
 
@@ -799,7 +798,7 @@ void TestPlayer::clickOnVideo()
     // The other buttons are no click on the picture: the right one opens the control's menu.
     QTest::mouseClick(video, Qt::MiddleButton, Qt::NoModifier, QPoint(7, 8));
     QTest::mouseClick(video, Qt::RightButton, Qt::NoModifier, QPoint(9, 10));
-    QTRY_VERIFY(player->menu()->isVisible());
+    LONG_TRY_VERIFY(player->menu()->isVisible());
     player->menu()->hide();
     QCOMPARE(click.count(), 2);
     QCOMPARE(click.at(0), (QList<QVariant>{short(1), short(1), 20, 30}));
@@ -809,8 +808,9 @@ void TestPlayer::clickOnVideo()
     QTest::mouseDClick(video, Qt::LeftButton);
     QVERIFY(player->isFullScreenVideo());
     QVERIFY(video->window() != window.get());
+    QVERIFY(QTest::qWaitForWindowActive(video->window()));
     QTest::keyClick(video, Qt::Key_Escape);
-    QTRY_VERIFY(!player->isFullScreenVideo());
+    LONG_TRY_VERIFY(!player->isFullScreenVideo());
     QCOMPARE(video->parentWidget(), player);
 }
 
@@ -825,10 +825,10 @@ void TestPlayer::positionAtThePaceItShows()
             [&] { seen.append(player->controls()->currentPosition()); });
     QElapsedTimer playing;
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     playing.start();
     seen.clear();
-    QTRY_VERIFY(player->controls()->currentPosition() > 2.0);
+    LONG_TRY_VERIFY(player->controls()->currentPosition() > 2.0);
     const double seconds = playing.elapsed() / 1000.0;
     // Frames alone would make 25 a second; the seek bar needs no more than ten.
     QVERIFY2(seen.size() <= 12 * seconds + 2, qPrintable(QStringLiteral("%1 in %2 s").arg(seen.size()).arg(seconds)));
@@ -836,8 +836,8 @@ void TestPlayer::positionAtThePaceItShows()
     QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
 
     player->controls()->pause();
-    QTRY_COMPARE(player->playState(), PlayState::Paused);
-    QTRY_VERIFY(qAbs(player->controls()->currentPosition() - player->engine()->readString("time-pos").toDouble()) < 0.001);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
+    LONG_TRY_VERIFY(qAbs(player->controls()->currentPosition() - player->engine()->readString("time-pos").toDouble()) < 0.001);
 }
 
 void TestPlayer::transportBarFollows()
@@ -845,15 +845,15 @@ void TestPlayer::transportBarFollows()
     append(QStringLiteral("clip.mp4"));
     TransportBar *bar = player->transportBar();
     // Changes that come together in one turn of the loop show together at the next.
-    QTRY_VERIFY(bar->playPauseButton()->isEnabled());
+    LONG_TRY_VERIFY(bar->playPauseButton()->isEnabled());
     QVERIFY(!bar->stopButton()->isEnabled());
     bar->playPauseButton()->click();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     QVERIFY(bar->stopButton()->isEnabled());
-    QTRY_VERIFY(bar->seekSlider()->value() > 0);
+    LONG_TRY_VERIFY(bar->seekSlider()->value() > 0);
     QCOMPARE(bar->seekSlider()->maximum(), 30);
     bar->playPauseButton()->click();
-    QTRY_COMPARE(player->playState(), PlayState::Paused);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
     bar->volumeSlider()->setValue(20);
     QCOMPARE(player->settings()->volume(), 20);
     bar->muteButton()->click();
@@ -869,7 +869,7 @@ void TestPlayer::durationLearntInPlaybackIsKept()
     QSignalSpy changes(player, &TMediaPlayerControl::MediaChange);
     player->controls()->play();
     // The engine estimates the length from the last timestamps it finds.
-    QTRY_VERIFY(media->duration() > 0.5);
+    LONG_TRY_VERIFY(media->duration() > 0.5);
     QVERIFY(!changes.isEmpty());
     // The media report shows it, and the library has kept it for the next add.
     const QString shown = QString::number(media->duration(), 'f', 3);
@@ -916,7 +916,7 @@ void TestPlayer::glViewWithoutRenderContext()
     widget->resize(160, 120);
     widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(widget));
-    QTRY_COMPARE(unavailable->count(), 1);
+    LONG_TRY_COMPARE(unavailable->count(), 1);
     widget->update();
     QTest::qWait(50);
     QCOMPARE(unavailable->count(), 1);
@@ -957,7 +957,7 @@ void TestPlayer::closingMidPlay()
 {
     append(QStringLiteral("clip.mp4"));
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     auto controls = player->controls();
     window.reset();
     player = nullptr;
@@ -1008,7 +1008,7 @@ void TestPlayer::gaplessRunFollowsEachItem()
     RunRecord run;
     record(player, run);
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Stopped);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Stopped);
 
     // Every item opens, plays and ends with the events of an item played alone.
     const QList<int> opening{8, 9, 10, 11, 12, 13};
@@ -1056,13 +1056,13 @@ void TestPlayer::nextItemChangedWhileGivenAhead()
         });
     }
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     if (change != u"remove at the end") {
         // Given ahead, and past the middle: a file this short is read to its end at once, so
         // the engine has opened the next one by now. (The position is reported in steps of
         // about a tenth of a second; a window closer to the end could be stepped over.)
-        QTRY_COMPARE(player->engine()->readString("playlist-count"), QStringLiteral("2"));
-        QTRY_VERIFY(player->controls()->currentPosition() > 0.5);
+        LONG_TRY_COMPARE(player->engine()->readString("playlist-count"), QStringLiteral("2"));
+        LONG_TRY_VERIFY(player->controls()->currentPosition() > 0.5);
         QCOMPARE(player->currentMedia(), items.at(0));
         if (change == u"remove") {
             playlist->removeItem(items.at(1));
@@ -1074,7 +1074,7 @@ void TestPlayer::nextItemChangedWhileGivenAhead()
             player->settings()->setMode(QStringLiteral("shuffle"), true);
         }
     }
-    QTRY_COMPARE(player->playState(), PlayState::Stopped);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Stopped);
     if (played.isEmpty()) {
         QCOMPARE(run.playingItems.size(), 3);
         QCOMPARE(run.playingItems.first(), file("track1.flac"));

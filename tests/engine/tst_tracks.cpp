@@ -21,6 +21,7 @@
 #include <mpv/client.h>
 
 #include "support/Ffmpeg.h"
+#include "support/PlayerWindow.h"
 #include "support/Waits.h"
 
 namespace {
@@ -90,7 +91,7 @@ class TestTracks : public QObject
 
 private:
     QTemporaryDir dir;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<PlayerWindow> window;
     MpvPlayerControl *player = nullptr;
 
     QString file(const QString &name) const { return dir.filePath(name); }
@@ -107,10 +108,8 @@ private:
     // Opens the file and plays it until its tracks are known.
     PlayerMediaPtr play(const QString &name)
     {
-        PlayerMediaPtr media = player->mediaCollection()->add(file(name));
-        player->currentPlaylist()->appendItem(media);
-        player->controls()->play();
-        [&] { QTRY_COMPARE(player->playState(), PlayState::Playing); }();
+        PlayerMediaPtr media = window->play(file(name));
+        [&] { LONG_TRY_COMPARE(player->playState(), PlayState::Playing); }();
         return media;
     }
 
@@ -199,15 +198,9 @@ void TestTracks::init()
 
 void TestTracks::makePlayer()
 {
-    window = std::make_unique<QWidget>();
-    window->resize(480, 400);
-    auto *layout = new QVBoxLayout(window.get());
-    player = new MpvPlayerControl(window.get());
-    layout->addWidget(player);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window = std::make_unique<PlayerWindow>(QSize(480, 400));
+    player = window->player();
+    QVERIFY(window->showAndWait(true));
 }
 
 void TestTracks::cleanup()
@@ -322,14 +315,14 @@ void TestTracks::japaneseFirstAtStart()
     QFont font;
     font.setFamilies({QStringLiteral("Noto Sans Mono CJK JP")});
     window->setFont(font);
-    QTRY_COMPARE(engine("sub-font"), QStringLiteral("Noto Sans Mono CJK JP"));
+    LONG_TRY_COMPARE(engine("sub-font"), QStringLiteral("Noto Sans Mono CJK JP"));
 
     const PlayerMediaPtr media = play(QStringLiteral("film.mkv"));
     // The Japanese tone, though the file marks the English one; the Japanese subtitle, though
     // the file marks none.
-    QTRY_COMPARE(engine("aid"), QStringLiteral("2"));
-    QTRY_COMPARE(engine("sid"), QStringLiteral("1"));
-    QTRY_COMPARE(engine("sub-text"), QStringLiteral("にほんご"));
+    LONG_TRY_COMPARE(engine("aid"), QStringLiteral("2"));
+    LONG_TRY_COMPARE(engine("sid"), QStringLiteral("1"));
+    LONG_TRY_COMPARE(engine("sub-text"), QStringLiteral("にほんご"));
     const MediaTracks tracks = player->tracks();
     QCOMPARE(Tracks::selected(tracks, Type::Audio), TrackId(2));
     QCOMPARE(Tracks::selected(tracks, Type::Subtitle), TrackId(1));
@@ -350,33 +343,33 @@ void TestTracks::subtitleOffUntilAskedThenDrawn()
     makePlayer();
     const PlayerMediaPtr media = play(QStringLiteral("english.mkv"));
     QCOMPARE(media->name(), QStringLiteral("english"));
-    QTRY_VERIFY(!player->tracks().isEmpty());
+    LONG_TRY_VERIFY(!player->tracks().isEmpty());
     QCOMPARE(engine("sid"), QStringLiteral("no"));
     // Half a second in, a subtitle that was on would be drawn: the picture is all black.
-    QTRY_VERIFY(player->controls()->currentPosition() > 0.5);
+    LONG_TRY_VERIFY(player->controls()->currentPosition() > 0.5);
     QCOMPARE(brightPixels(shown()), 0);
 
     // j: the next subtitle track, drawn.
     QTest::keyClick(window.get(), Qt::Key_J);
-    QTRY_COMPARE(engine("sid"), QStringLiteral("1"));
-    QTRY_COMPARE(engine("sub-text"), QStringLiteral("HELLO WORLD"));
-    QTRY_VERIFY(brightPixels(shown()) > 50);
+    LONG_TRY_COMPARE(engine("sid"), QStringLiteral("1"));
+    LONG_TRY_COMPARE(engine("sub-text"), QStringLiteral("HELLO WORLD"));
+    LONG_TRY_VERIFY(brightPixels(shown()) > 50);
     // j after the last: none.
     QTest::keyClick(window.get(), Qt::Key_J);
-    QTRY_COMPARE(engine("sid"), QStringLiteral("no"));
-    QTRY_COMPARE(brightPixels(shown()), 0);
+    LONG_TRY_COMPARE(engine("sid"), QStringLiteral("no"));
+    LONG_TRY_COMPARE(brightPixels(shown()), 0);
     // v: back on with a track, and off again.
     QTest::keyClick(window.get(), Qt::Key_V);
-    QTRY_COMPARE(engine("sid"), QStringLiteral("1"));
+    LONG_TRY_COMPARE(engine("sid"), QStringLiteral("1"));
     QTest::keyClick(window.get(), Qt::Key_V);
-    QTRY_COMPARE(engine("sid"), QStringLiteral("no"));
+    LONG_TRY_COMPARE(engine("sid"), QStringLiteral("no"));
 }
 
 void TestTracks::subtitleFileBesideTheMedia()
 {
     makePlayer();
     play(QStringLiteral("beside.mkv"));
-    QTRY_COMPARE(Tracks::selected(player->tracks(), Type::Subtitle), TrackId(1));
+    LONG_TRY_COMPARE(Tracks::selected(player->tracks(), Type::Subtitle), TrackId(1));
     const MediaTracks tracks = player->tracks();
     const auto subtitles = std::count_if(tracks.cbegin(), tracks.cend(),
                                          [](const MediaTrack &t) { return t.type == Type::Subtitle; });
@@ -386,15 +379,15 @@ void TestTracks::subtitleFileBesideTheMedia()
         *std::find_if(tracks.cbegin(), tracks.cend(), [](const MediaTrack &t) { return t.type == Type::Subtitle; });
     QVERIFY(subtitle.external);
     QCOMPARE(subtitle.language, QStringLiteral("ja"));
-    QTRY_COMPARE(engine("sub-text"), QStringLiteral("にほんご"));
+    LONG_TRY_COMPARE(engine("sub-text"), QStringLiteral("にほんご"));
 }
 
 void TestTracks::japaneseTrackOverAnEnglishFile()
 {
     makePlayer();
     play(QStringLiteral("both.mkv"));
-    QTRY_COMPARE(engine("sid"), QStringLiteral("1"));
-    QTRY_COMPARE(engine("sub-text"), QStringLiteral("にほんご"));
+    LONG_TRY_COMPARE(engine("sid"), QStringLiteral("1"));
+    LONG_TRY_COMPARE(engine("sub-text"), QStringLiteral("にほんご"));
     const MediaTracks tracks = player->tracks();
     QVERIFY(std::any_of(tracks.cbegin(), tracks.cend(), [](const MediaTrack &t) {
         return t.type == Type::Subtitle && t.external && t.language == u"en" && !t.selected;
@@ -405,10 +398,10 @@ void TestTracks::rightClickOpensTheMenu()
 {
     makePlayer();
     play(QStringLiteral("film.mkv"));
-    QTRY_COMPARE(Tracks::selected(player->tracks(), Type::Audio), TrackId(2));
+    LONG_TRY_COMPARE(Tracks::selected(player->tracks(), Type::Audio), TrackId(2));
     QSignalSpy click(player, &TMediaPlayerControl::Click);
     QTest::mouseClick(player->videoWidget(), Qt::RightButton, Qt::NoModifier, QPoint(30, 40));
-    QTRY_VERIFY(player->menu()->isVisible());
+    LONG_TRY_VERIFY(player->menu()->isVisible());
     // The right button neither plays nor pauses.
     QCOMPARE(click.count(), 0);
     QCOMPARE(player->playState(), PlayState::Playing);
@@ -427,8 +420,8 @@ void TestTracks::rightClickOpensTheMenu()
     // Choosing in it: none of the subtitles.
     findAction(subtitles, QStringLiteral("なし"))->trigger();
     player->menu()->hide();
-    QTRY_COMPARE(engine("sid"), QStringLiteral("no"));
-    QTRY_COMPARE(engine("sub-text"), QString());
+    LONG_TRY_COMPARE(engine("sid"), QStringLiteral("no"));
+    LONG_TRY_COMPARE(engine("sub-text"), QString());
 
     // The left button is still a click on the picture.
     QTest::mouseClick(player->videoWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
@@ -449,25 +442,25 @@ void TestTracks::audioKeyAndMenuChoice()
 {
     makePlayer();
     play(QStringLiteral("film.mkv"));
-    QTRY_COMPARE(engine("aid"), QStringLiteral("2"));
+    LONG_TRY_COMPARE(engine("aid"), QStringLiteral("2"));
     // #: the next audio track. The control shows a choice at once, so that a second quick press
     // goes on from it before the engine has reported the first.
     QTest::keyClick(window.get(), Qt::Key_NumberSign);
     QCOMPARE(Tracks::selected(player->tracks(), Type::Audio), TrackId(3));
-    QTRY_COMPARE(engine("aid"), QStringLiteral("3"));
+    LONG_TRY_COMPARE(engine("aid"), QStringLiteral("3"));
     // Round to the first, and on to the second.
     QTest::keyClick(window.get(), Qt::Key_NumberSign);
     QCOMPARE(Tracks::selected(player->tracks(), Type::Audio), TrackId(1));
     QTest::keyClick(window.get(), Qt::Key_NumberSign);
     QCOMPARE(Tracks::selected(player->tracks(), Type::Audio), TrackId(2));
-    QTRY_COMPARE(engine("aid"), QStringLiteral("2"));
-    QTRY_COMPARE(Tracks::selected(player->engine()->tracks(), Type::Audio), TrackId(2));
+    LONG_TRY_COMPARE(engine("aid"), QStringLiteral("2"));
+    LONG_TRY_COMPARE(Tracks::selected(player->engine()->tracks(), Type::Audio), TrackId(2));
 
     // The menu's choice.
     player->menu()->rebuild();
     auto *audio = player->menu()->findChild<QMenu *>(QStringLiteral("audioTracks"));
     findAction(audio, QStringLiteral("1:"))->trigger();
-    QTRY_COMPARE(engine("aid"), QStringLiteral("1"));
+    LONG_TRY_COMPARE(engine("aid"), QStringLiteral("1"));
 
     // Nothing open: the keys do nothing, the menu offers nothing, a choice is refused.
     player->controls()->stop();

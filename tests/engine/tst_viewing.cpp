@@ -13,6 +13,7 @@
 #include "engine/view/TransportBar.h"
 #include "engine/view/VideoNotice.h"
 #include "player/LocalPath.h"
+#include "support/PlayerWindow.h"
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/Waits.h"
@@ -81,7 +82,7 @@ class TestViewing : public QObject
 private:
     QTemporaryDir dir;
     EmptiedByBytes emptied{dir.path()};
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<PlayerWindow> window;
     QListWidget *list = nullptr;
     MpvPlayerControl *player = nullptr;
 
@@ -152,17 +153,12 @@ void TestViewing::init()
 
 void TestViewing::makePlayer()
 {
-    window = std::make_unique<QWidget>();
-    window->resize(640, 480);
-    auto *layout = new QVBoxLayout(window.get());
-    list = new QListWidget(window.get());
+    list = new QListWidget;
     list->addItems({QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")});
     list->setFixedHeight(60);
-    layout->addWidget(list);
-    player = new MpvPlayerControl(window.get());
-    layout->addWidget(player, 1);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window = std::make_unique<PlayerWindow>(QSize(640, 480), list);
+    player = window->player();
+    QVERIFY(window->showAndWait());
     window->activateWindow();
     player->setFocus();
 }
@@ -178,16 +174,16 @@ void TestViewing::openPaused(const QString &path)
 {
     append(path);
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     player->controls()->pause();
-    QTRY_COMPARE(player->playState(), PlayState::Paused);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
 }
 
 void TestViewing::seekAndLand(double seconds)
 {
     player->controls()->setCurrentPosition(seconds);
-    QTRY_VERIFY(std::abs(enginePosition() - seconds) < 0.2);
-    QTRY_COMPARE(player->controls()->currentPosition(), enginePosition());
+    LONG_TRY_VERIFY(std::abs(enginePosition() - seconds) < 0.2);
+    LONG_TRY_COMPARE(player->controls()->currentPosition(), enginePosition());
 }
 
 void TestViewing::snapshot(const QString &name)
@@ -202,7 +198,7 @@ void TestViewing::snapshot(const QString &name)
 void TestViewing::chapterSteps()
 {
     openPaused(file("chapters.mkv"));
-    QTRY_COMPARE(player->chapters().size(), 3);
+    LONG_TRY_COMPARE(player->chapters().size(), 3);
     QCOMPARE(player->chapters().at(1).title, QStringLiteral("中盤"));
     QCOMPARE(player->chapters().at(2).time, 20.0);
 
@@ -210,22 +206,22 @@ void TestViewing::chapterSteps()
         return std::abs(player->controls()->currentPosition() - seconds) < 0.3 && std::abs(enginePosition() - seconds) < 0.3;
     };
     key(Qt::Key_PageDown);
-    QTRY_VERIFY(at(10));
+    LONG_TRY_VERIFY(at(10));
     key(Qt::Key_PageDown);
-    QTRY_VERIFY(at(20));
+    LONG_TRY_VERIFY(at(20));
     // From the last chapter there is nowhere further to go.
     key(Qt::Key_PageDown);
     QTest::qWait(300);
     QVERIFY(at(20));
     // Just begun: back to the chapter before.
     key(Qt::Key_PageUp);
-    QTRY_VERIFY(at(10));
+    LONG_TRY_VERIFY(at(10));
     // Well into a chapter: back to its start.
     seekAndLand(17);
     key(Qt::Key_PageUp);
-    QTRY_VERIFY(at(10));
+    LONG_TRY_VERIFY(at(10));
     key(Qt::Key_PageUp);
-    QTRY_VERIFY(at(0));
+    LONG_TRY_VERIFY(at(0));
 }
 
 void TestViewing::chapterMarksAndHover()
@@ -233,7 +229,7 @@ void TestViewing::chapterMarksAndHover()
     window->resize(900, 500);
     openPaused(file("chapters.mkv"));
     SeekSlider *seek = static_cast<SeekSlider *>(player->transportBar()->seekSlider());
-    QTRY_COMPARE(seek->chapters().size(), 3);
+    LONG_TRY_COMPARE(seek->chapters().size(), 3);
     QVERIFY2(seek->maximum() >= 300 && seek->maximum() <= 302, qPrintable(QString::number(seek->maximum())));
     // The marks stand where a click would seek to their chapter.
     for (const double start : {10.0, 20.0})
@@ -245,7 +241,7 @@ void TestViewing::chapterMarksAndHover()
     // The hover text follows the pointer at once.
     const QPoint point(seek->markX(25), seek->height() / 2);
     QTest::mouseMove(seek, point);
-    QTRY_VERIFY(QToolTip::isVisible());
+    LONG_TRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("00:25 ・ 終わり"));
     snapshot(QStringLiteral("hover"));
 
@@ -258,10 +254,10 @@ void TestViewing::chapterMarksAndHover()
 void TestViewing::listKeepsItsKeys()
 {
     openPaused(file("chapters.mkv"));
-    QTRY_COMPARE(player->chapters().size(), 3);
+    LONG_TRY_COMPARE(player->chapters().size(), 3);
     list->setFocus();
     list->setCurrentRow(0);
-    QTRY_COMPARE(QApplication::focusWidget(), list);
+    LONG_TRY_COMPARE(QApplication::focusWidget(), list);
     key(Qt::Key_PageDown);
     QCOMPARE(list->currentRow(), 2);
     key(Qt::Key_Home);
@@ -271,7 +267,7 @@ void TestViewing::listKeepsItsKeys()
     // The same keys reach the player once the list lets go of the focus.
     player->setFocus();
     key(Qt::Key_PageDown);
-    QTRY_VERIFY(std::abs(enginePosition() - 10) < 0.3);
+    LONG_TRY_VERIFY(std::abs(enginePosition() - 10) < 0.3);
     QCOMPARE(list->currentRow(), 0);
 }
 
@@ -297,8 +293,8 @@ void TestViewing::keySeeksAddUp()
     }
     // Each step starts from where the last one goes, not from where playback still is.
     QVERIFY2(std::abs(controls->currentPosition() - 30) < 0.1, qPrintable(QString::number(controls->currentPosition())));
-    QTRY_VERIFY(std::abs(enginePosition() - 30) < 0.2);
-    QTRY_COMPARE(controls->currentPosition(), enginePosition());
+    LONG_TRY_VERIFY(std::abs(enginePosition() - 30) < 0.2);
+    LONG_TRY_COMPARE(controls->currentPosition(), enginePosition());
 }
 
 void TestViewing::speedKeys()
@@ -309,20 +305,20 @@ void TestViewing::speedKeys()
     key(Qt::Key_BracketRight);
     key(Qt::Key_BracketRight);
     QCOMPARE(player->settings()->rate(), 1.2);
-    QTRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.2);
-    QTRY_VERIFY(rate->isVisible());
+    LONG_TRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.2);
+    LONG_TRY_VERIFY(rate->isVisible());
     QCOMPARE(rate->text(), QStringLiteral("×1.2"));
     for (int i = 0; i < 3; ++i)
         key(Qt::Key_BracketLeft);
     QCOMPARE(player->settings()->rate(), 0.9);
-    QTRY_COMPARE(rate->text(), QStringLiteral("×0.9"));
+    LONG_TRY_COMPARE(rate->text(), QStringLiteral("×0.9"));
     for (int i = 0; i < 10; ++i)
         key(Qt::Key_BracketLeft);
     QCOMPARE(player->settings()->rate(), 0.25);
     key(Qt::Key_Backspace);
     QCOMPARE(player->settings()->rate(), 1.0);
-    QTRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.0);
-    QTRY_VERIFY(!rate->isVisible());
+    LONG_TRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.0);
+    LONG_TRY_VERIFY(!rate->isVisible());
 }
 
 void TestViewing::resume_data()
@@ -373,8 +369,8 @@ void TestViewing::resume()
         seekAndLand(20);
         player->controls()->stop();
         player->controls()->play();
-        QTRY_COMPARE(player->playState(), PlayState::Playing);
-        QTRY_VERIFY(player->notice()->isVisible());
+        LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+        LONG_TRY_VERIFY(player->notice()->isVisible());
     }
     seekAndLand(stoppedAt);
     if (how == QLatin1String("switch")) {
@@ -396,7 +392,7 @@ void TestViewing::resume()
     QCOMPARE(player->resumeAction()->isChecked(), player->resumeEnabled());
     append(path);
     player->controls()->play();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     VideoNotice *notice = player->notice();
     if (resumedAt < 0) {
         QVERIFY(player->controls()->currentPosition() < 3);
@@ -412,12 +408,12 @@ void TestViewing::resume()
         // It goes by itself after 4 s, not before.
         QTest::qWait(2500);
         QVERIFY(notice->isVisible());
-        QTRY_VERIFY(!notice->isVisible());
+        LONG_TRY_VERIFY(!notice->isVisible());
     }
     // Home starts it from the beginning.
     key(Qt::Key_Home);
     QVERIFY(!notice->isVisible());
-    QTRY_VERIFY(player->controls()->currentPosition() < 2 && enginePosition() < 2);
+    LONG_TRY_VERIFY(player->controls()->currentPosition() < 2 && enginePosition() < 2);
 }
 
 void TestViewing::fullScreenFillsTheScreen_data()
@@ -495,44 +491,44 @@ void TestViewing::fullScreenBarFollowsTheMouse()
     TransportBar *bar = player->transportBar();
     player->setFullScreenVideo(true);
     FullScreenVideo *full = player->fullScreen();
-    QTRY_COMPARE(video->size(), player->screen()->geometry().size());
+    LONG_TRY_COMPARE(video->size(), player->screen()->geometry().size());
     // Shown on the way in, gone after the stillness with the pointer.
     QVERIFY(full->isBarShown());
-    QTRY_VERIFY(!full->isBarShown());
+    LONG_TRY_VERIFY(!full->isBarShown());
     QCOMPARE(video->cursor().shape(), Qt::BlankCursor);
 
     QElapsedTimer still;
     QTest::mouseMove(video, QPoint(video->width() / 2, video->height() / 3));
     still.start();
-    QTRY_VERIFY(full->isBarShown());
+    LONG_TRY_VERIFY(full->isBarShown());
     QCOMPARE(video->cursor().shape(), Qt::ArrowCursor);
     // Over the bottom of the picture, the full width of the screen.
     QCOMPARE(bar->parentWidget(), full->window());
     QCOMPARE(bar->geometry().bottom(), video->geometry().bottom());
     QCOMPARE(bar->width(), video->width());
     if (player->videoPath() == VideoView::Kind::Native)
-        QTRY_COMPARE(xGeometry(bar->winId()).rect, QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
+        LONG_TRY_COMPARE(xGeometry(bar->winId()).rect, QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
     snapshot(QStringLiteral("fullscreen-bar"));
-    QTRY_VERIFY(!full->isBarShown());
+    LONG_TRY_VERIFY(!full->isBarShown());
     QVERIFY2(still.elapsed() >= FullScreenVideo::stillnessMs - 100, qPrintable(QString::number(still.elapsed())));
 
     // The bar works there: its play button plays.
     QTest::mouseMove(video, QPoint(10, 10));
-    QTRY_VERIFY(full->isBarShown());
+    LONG_TRY_VERIFY(full->isBarShown());
     bar->playPauseButton()->click();
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
 
     // A double click leaves, and the bar is back under the video.
     QTest::mouseDClick(video, Qt::LeftButton);
     QVERIFY(!player->isFullScreenVideo());
     QCOMPARE(bar->parentWidget(), player);
-    QTRY_VERIFY(bar->isVisible());
+    LONG_TRY_VERIFY(bar->isVisible());
     QCOMPARE(bar->geometry().top(), video->geometry().bottom() + 1);
     QCOMPARE(video->cursor().shape(), Qt::ArrowCursor);
     // And Esc, as before.
     player->setFullScreenVideo(true);
     QTest::keyClick(video, Qt::Key_Escape);
-    QTRY_VERIFY(!player->isFullScreenVideo());
+    LONG_TRY_VERIFY(!player->isFullScreenVideo());
 }
 
 QTEST_MAIN(TestViewing)

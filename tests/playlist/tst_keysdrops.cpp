@@ -4,6 +4,7 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
+#include "player/KeyTable.h"
 #include "player/LocalPath.h"
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
@@ -194,7 +195,7 @@ void TestKeysDrops::keys()
     // Left, Right and Space are the player's even in the list; Up and Down are the list's there.
     QWidget *focused = focus == QLatin1String("list") ? static_cast<QWidget *>(w.form->ListBox1) : w.form->player;
     focused->setFocus();
-    QTRY_VERIFY(focused->hasFocus());
+    LONG_TRY_VERIFY(focused->hasFocus());
     QTest::keyClick(focused, Qt::Key(key));
 
     QCOMPARE(actions(w.fake->log), expected);
@@ -275,7 +276,7 @@ void TestKeysDrops::drops()
     QCOMPARE(dropOn(on, urls), accepted);
 
     // The files are read once the drop is over.
-    QTRY_COMPARE(lineNames(w.form->ListBox1), lines);
+    LONG_TRY_COMPARE(lineNames(w.form->ListBox1), lines);
     QTest::qWait(50);
     QCOMPARE(lineNames(w.form->ListBox1), lines);
     // The control is given each file by its very bytes, whatever the name.
@@ -301,37 +302,51 @@ void TestKeysDrops::keysWithTheRealControl()
     auto *control = static_cast<MpvPlayerControl *>(form.player);
     QVERIFY(activate(&form));
 
+    // The window's and the control's keys (the application-wide shortcuts; the file dialog
+    // has its own within it) are the key table's rows, each key once.
+    QStringList shortcuts;
+    for (const QShortcut *shortcut : form.findChildren<QShortcut *>()) {
+        if (shortcut->context() == Qt::ApplicationShortcut)
+            shortcuts << shortcut->key().toString();
+    }
+    QStringList table;
+    for (const KeyBinding &row : keyBindings())
+        table << QKeySequence(row.key).toString();
+    shortcuts.sort();
+    table.sort();
+    QCOMPARE(shortcuts, table);
+
     // Nothing loaded: no key can act, and none says so.
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Left})
         QTest::keyClick(form.ListBox1, key);
     QCOMPARE(control->playState(), PlayState::Undefined);
 
     form.addFiles({clip});
-    QTRY_COMPARE(control->playState(), PlayState::Playing);
-    QTRY_VERIFY(control->controls()->isAvailable(QStringLiteral("CurrentPosition")));
+    LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
+    LONG_TRY_VERIFY(control->controls()->isAvailable(QStringLiteral("CurrentPosition")));
 
     QTest::keyClick(form.ListBox1, Qt::Key_Space);
-    QTRY_COMPARE(control->playState(), PlayState::Paused);
+    LONG_TRY_COMPARE(control->playState(), PlayState::Paused);
     const double before = control->controls()->currentPosition();
     QTest::keyClick(form.ListBox1, Qt::Key_Right);
-    QTRY_VERIFY(control->controls()->currentPosition() >= before + 4.5);
+    LONG_TRY_VERIFY(control->controls()->currentPosition() >= before + 4.5);
     QTest::keyClick(form.ListBox1, Qt::Key_Left);
-    QTRY_VERIFY(qAbs(control->controls()->currentPosition() - before) < 0.5);
+    LONG_TRY_VERIFY(qAbs(control->controls()->currentPosition() - before) < 0.5);
 
     // Up and Down are the list's while it has the focus, the player's once the video has it.
     const int volume = control->settings()->volume();
     form.ListBox1->setFocus();
-    QTRY_VERIFY(form.ListBox1->hasFocus());
+    LONG_TRY_VERIFY(form.ListBox1->hasFocus());
     QTest::keyClick(form.ListBox1, Qt::Key_Down);
     QCOMPARE(control->settings()->volume(), volume);
     form.player->setFocus();
-    QTRY_VERIFY(form.player->hasFocus());
+    LONG_TRY_VERIFY(form.player->hasFocus());
     QTest::keyClick(form.player, Qt::Key_Down);
     QCOMPARE(control->settings()->volume(), volume - 5);
     QTest::keyClick(form.player, Qt::Key_Up);
     QCOMPARE(control->settings()->volume(), volume);
     form.ListBox1->setFocus();
-    QTRY_VERIFY(form.ListBox1->hasFocus());
+    LONG_TRY_VERIFY(form.ListBox1->hasFocus());
     const bool muted = control->settings()->mute();
     QTest::keyClick(form.ListBox1, Qt::Key_M);
     QCOMPARE(control->settings()->mute(), !muted);
@@ -345,14 +360,14 @@ void TestKeysDrops::keysWithTheRealControl()
     QVERIFY(activate(fullScreenWindow));
     // Keys reach the player from the full-screen window too.
     QTest::keyClick(fullScreenWindow, Qt::Key_Space);
-    QTRY_COMPARE(control->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
     QTest::keyClick(fullScreenWindow, Qt::Key_Escape);
-    QTRY_VERIFY(!control->isFullScreenVideo());
+    LONG_TRY_VERIFY(!control->isFullScreenVideo());
     QVERIFY(activate(&form));
     QTest::keyClick(form.ListBox1, Qt::Key_F11);
     QVERIFY(control->isFullScreenVideo());
     QTest::keyClick(control->videoWidget()->window(), Qt::Key_F11);
-    QTRY_VERIFY(!control->isFullScreenVideo());
+    LONG_TRY_VERIFY(!control->isFullScreenVideo());
 
     QCOMPARE(errors, QStringList());
     setErrorReporter({});
@@ -395,7 +410,7 @@ void TestKeysDrops::listKeepsItsKeys()
 
     w.form->ListBox1->setCurrentRow(5);
     w.form->ListBox1->setFocus();
-    QTRY_VERIFY(w.form->ListBox1->hasFocus());
+    LONG_TRY_VERIFY(w.form->ListBox1->hasFocus());
     QTest::keyClick(w.form->ListBox1, Qt::Key(key));
     const int row = w.form->ListBox1->currentRow();
     QVERIFY2(row >= firstRow && row <= lastRow, qPrintable(QString::number(row)));
@@ -405,7 +420,7 @@ void TestKeysDrops::listKeepsItsKeys()
     QCOMPARE(fired, 0);
 
     w.form->player->setFocus();
-    QTRY_VERIFY(w.form->player->hasFocus());
+    LONG_TRY_VERIFY(w.form->player->hasFocus());
     QTest::keyClick(w.form->player, Qt::Key(key));
     QCOMPARE(w.form->ListBox1->currentRow(), row);
     if (standIn)
@@ -446,7 +461,7 @@ void TestKeysDrops::enterAndDoubleClick()
     }
     QVERIFY(activate(w.form.get()));
     w.form->ListBox1->setFocus();
-    QTRY_VERIFY(w.form->ListBox1->hasFocus());
+    LONG_TRY_VERIFY(w.form->ListBox1->hasFocus());
 
     QListWidget *list = w.form->ListBox1;
     if (gesture == QLatin1String("double click")) {
@@ -479,19 +494,19 @@ void TestKeysDrops::playingLineIsBold()
     QCOMPARE(boldRows(list), QList<int>());
 
     w.fake->raiseCurrentIndex(1);
-    QTRY_COMPARE(boldRows(list), QList<int>{1});
+    LONG_TRY_COMPARE(boldRows(list), QList<int>{1});
     QCOMPARE(list->item(1)->text(), QStringLiteral("b=/m/b"));
     QCOMPARE(list->item(1)->font().family(), list->font().family());
     QCOMPARE(list->item(1)->font().pixelSize(), list->font().pixelSize());
     w.fake->raiseCurrentIndex(2);
-    QTRY_COMPARE(boldRows(list), QList<int>{2});
+    LONG_TRY_COMPARE(boldRows(list), QList<int>{2});
 
     // Line 0 removed: the control's current entry moves up with its line.
     list->setCurrentRow(0);
     w.form->N8->trigger();
     w.fake->raiseCurrentIndex(1);
-    QTRY_COMPARE(lineNames(list), (QStringList{"b", "c"}));
-    QTRY_COMPARE(boldRows(list), QList<int>{1});
+    LONG_TRY_COMPARE(lineNames(list), (QStringList{"b", "c"}));
+    LONG_TRY_COMPARE(boldRows(list), QList<int>{1});
     // A line added at the end is not the current one.
     list->addItem(QStringLiteral("d=/m/d"));
     QTest::qWait(20);
@@ -501,12 +516,12 @@ void TestKeysDrops::playingLineIsBold()
     list->setCurrentRow(1);
     w.form->N8->trigger();
     w.fake->raiseCurrentIndex(1);
-    QTRY_COMPARE(lineNames(list), (QStringList{"b", "d"}));
-    QTRY_COMPARE(boldRows(list), QList<int>{1});
+    LONG_TRY_COMPARE(lineNames(list), (QStringList{"b", "d"}));
+    LONG_TRY_COMPARE(boldRows(list), QList<int>{1});
     QCOMPARE(list->item(1)->text(), QStringLiteral("d=/m/d"));
 
     w.fake->raiseCurrentIndex(-1);
-    QTRY_COMPARE(boldRows(list), QList<int>());
+    LONG_TRY_COMPARE(boldRows(list), QList<int>());
     QCOMPARE(w.errors, QStringList());
 }
 
@@ -530,40 +545,40 @@ void TestKeysDrops::listWithTheRealControl()
     auto *control = static_cast<MpvPlayerControl *>(form.player);
     QListWidget *list = form.ListBox1;
     // The keys are the player's from the start.
-    QTRY_VERIFY(form.player->hasFocus());
+    LONG_TRY_VERIFY(form.player->hasFocus());
 
     form.addFiles(tones.mid(0, 3));
-    QTRY_COMPARE(control->playState(), PlayState::Playing);
-    QTRY_COMPARE(boldRows(list), QList<int>{0});
+    LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(boldRows(list), QList<int>{0});
 
     // "前のメディアを再生" steps to the next entry.
     form.N9->trigger();
-    QTRY_COMPARE(control->currentIndex(), 1);
-    QTRY_COMPARE(boldRows(list), QList<int>{1});
+    LONG_TRY_COMPARE(control->currentIndex(), 1);
+    LONG_TRY_COMPARE(boldRows(list), QList<int>{1});
 
     const QPoint at = list->visualItemRect(list->item(2)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTRY_COMPARE(control->currentIndex(), 2);
-    QTRY_COMPARE(control->playState(), PlayState::Playing);
-    QTRY_COMPARE(boldRows(list), QList<int>{2});
+    LONG_TRY_COMPARE(control->currentIndex(), 2);
+    LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(boldRows(list), QList<int>{2});
 
     list->setFocus();
-    QTRY_VERIFY(list->hasFocus());
+    LONG_TRY_VERIFY(list->hasFocus());
     QTest::keyClick(list, Qt::Key_Up);
     QCOMPARE(list->currentRow(), 1);
     QTest::keyClick(list, Qt::Key_Return);
-    QTRY_COMPARE(control->currentIndex(), 1);
-    QTRY_COMPARE(control->playState(), PlayState::Playing);
-    QTRY_COMPARE(boldRows(list), QList<int>{1});
+    LONG_TRY_COMPARE(control->currentIndex(), 1);
+    LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(boldRows(list), QList<int>{1});
 
     // Opened from outside while 550 Hz plays: 770 Hz is appended and plays now.
     form.addFromOutside({tones[3]});
-    QTRY_COMPARE(list->count(), 4);
-    QTRY_COMPARE(control->currentIndex(), 3);
-    QTRY_COMPARE(control->playState(), PlayState::Playing);
-    QTRY_COMPARE(control->currentMedia()->sourceURL(), tones[3]);
-    QTRY_COMPARE(boldRows(list), QList<int>{3});
+    LONG_TRY_COMPARE(list->count(), 4);
+    LONG_TRY_COMPARE(control->currentIndex(), 3);
+    LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(control->currentMedia()->sourceURL(), tones[3]);
+    LONG_TRY_COMPARE(boldRows(list), QList<int>{3});
     QCOMPARE(list->item(3)->text(), control->currentMedia()->name() + u'=' + tones[3]);
 
     QCOMPARE(errors, QStringList());

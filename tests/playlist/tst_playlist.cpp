@@ -419,10 +419,10 @@ void TestPlaylist::withTheRealControl()
     QVERIFY(form.ListBox1->item(0)->text().endsWith(u'=' + folder.path("first.mp4")));
     QVERIFY(form.ListBox1->item(1)->text().endsWith(u'=' + folder.path("second.wav")));
     auto *control = static_cast<MpvPlayerControl *>(form.player);
-    QTRY_COMPARE(control->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
     const QString firstName = form.ListBox1->item(0)->text().section(u'=', 0, 0);
     QVERIFY(!firstName.isEmpty());
-    QTRY_COMPARE(form.windowTitle(), applicationTitle() + " : " + firstName);
+    LONG_TRY_COMPARE(form.windowTitle(), applicationTitle() + " : " + firstName);
 
     // Panel 1 is written when the main loop falls idle; run one for a moment.
     const QRegularExpression positionLine(QStringLiteral(R"(^\d\d:\d\d\(\d+\.\d\d秒\) / 00:05\(5\.00秒\)$)"));
@@ -477,15 +477,15 @@ void TestPlaylist::namesThatAreNoTextWithTheRealControl()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.addFromOutside({argument});
 
-    QTRY_COMPARE(form.ListBox1->count(), 1);
+    LONG_TRY_COMPARE(form.ListBox1->count(), 1);
     QCOMPARE(form.ListBox1->item(0)->text(), shown + u'=' + dir.path() + u'/' + shown + QStringLiteral(".mp3"));
     auto *control = static_cast<MpvPlayerControl *>(form.player);
-    QTRY_COMPARE(control->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
     QCOMPARE(form.player->currentMedia()->sourceURL(), path);
     QVERIFY(form.player->currentMedia()->duration() > 3.5);
-    QTRY_COMPARE(form.windowTitle(), applicationTitle() + " : " + shown);
-    QTRY_COMPARE(form.panelText(0), QStringLiteral("再生中: ") + shown);
-    QTRY_VERIFY(form.player->controls()->currentPosition() > 0);
+    LONG_TRY_COMPARE(form.windowTitle(), applicationTitle() + " : " + shown);
+    LONG_TRY_COMPARE(form.panelText(0), QStringLiteral("再生中: ") + shown);
+    LONG_TRY_VERIFY(form.player->controls()->currentPosition() > 0);
     QCOMPARE(errors, QStringList());
     setErrorReporter({});
 }
@@ -610,7 +610,7 @@ void TestPlaylist::localPathOfArgument()
     QVERIFY(QDir(folder.dir.path()).mkpath(QStringLiteral("sub")));
     QVERIFY(makeFileNamed(QFile::encodeName(folder.dir.path()) + '/' + shiftJisTesuto + ".mp3"));
 
-    const std::optional<QString> path = localPath(argument, folder.dir.path());
+    const std::optional<QString> path = LocalPath::fromArgument(argument, folder.dir.path());
     if (expected.isNull()) {
         QCOMPARE(path, std::nullopt);
     } else {
@@ -837,7 +837,7 @@ void TestPlaylist::cancelKeepsFilesThatCameDuringTheAdd()
     poll.stop();
 
     QVERIFY(cancelled);
-    QTRY_COMPARE(w.lineNames(), (QStringList{"a", "b", "c"}));
+    LONG_TRY_COMPARE(w.lineNames(), (QStringList{"a", "b", "c"}));
     QCOMPARE(w.playlistNames(), (QStringList{"a", "b", "c"}));
     QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
     QCOMPARE(w.errors, QStringList());
@@ -905,7 +905,7 @@ void TestPlaylist::closeDuringAnAdd()
     QCOMPARE(w.lineNames(), (QStringList{"a", "b"}));
     QCOMPARE(w.playlistNames(), (QStringList{"a", "b"}));
     QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 0);
-    QTRY_VERIFY(!w.form->isVisible());
+    LONG_TRY_VERIFY(!w.form->isVisible());
     // Nothing comes in any more, not even later.
     w.fake->addsReady = -1;
     w.form->addFromOutside({folder.path("a")});
@@ -977,10 +977,10 @@ void TestPlaylist::firstClickAfterTheDialog()
     QVERIFY(xdotool.waitForFinished(10000));
     QCOMPARE(xdotool.exitCode(), 0);
     if (onTheMenu) {
-        QTRY_VERIFY(w.form->N5->isVisible());
+        LONG_TRY_VERIFY(w.form->N5->isVisible());
         w.form->N5->close();
     } else {
-        QTRY_COMPARE(selectedLine(*w.form->ListBox1), 1);
+        LONG_TRY_COMPARE(selectedLine(*w.form->ListBox1), 1);
     }
 }
 

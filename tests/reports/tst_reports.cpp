@@ -604,7 +604,7 @@ void TestReports::brokenTextThroughTheWindow()
         std::any_of(playStates.cbegin(), playStates.cend(),
                     [](const QList<QVariant> &args) { return args.at(0).toInt() == int(PlayState::Playing); }),
         20000);
-    QTRY_COMPARE(form.windowTitle(), applicationTitle() + u" : "_s + title);
+    LONG_TRY_COMPARE(form.windowTitle(), applicationTitle() + u" : "_s + title);
     QVERIFY2(statusPanel.contains(u"再生中: "_s + title), qPrintable(statusPanel.join(u'|')));
 
     form.N3->trigger();

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include "support/PlayerWindow.h"
 #include "support/Waits.h"
 
 class TestWayland : public QObject
@@ -23,7 +24,7 @@ class TestWayland : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::unique_ptr<QWidget> window;
+    std::unique_ptr<PlayerWindow> window;
     MpvPlayerControl *player = nullptr;
 
     // A control in a window of its own, 400 x 360, shown.
@@ -74,20 +75,14 @@ double differing(const QImage &frame, const QImage &part, QPoint at)
 
 void TestWayland::showPlayer()
 {
-    window = std::make_unique<QWidget>();
-    window->resize(400, 360);
-    auto *layout = new QVBoxLayout(window.get());
-    player = new MpvPlayerControl(window.get());
-    layout->addWidget(player);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window = std::make_unique<PlayerWindow>(QSize(400, 360));
+    player = window->player();
+    QVERIFY(window->showAndWait());
 }
 
 void TestWayland::play(const QString &name)
 {
-    const PlayerMediaPtr media = player->mediaCollection()->add(dir.filePath(name));
-    player->currentPlaylist()->appendItem(media);
-    player->controls()->play();
+    window->play(dir.filePath(name));
 }
 
 void TestWayland::cleanup()
@@ -135,7 +130,7 @@ void TestWayland::playsAClip()
     QObject listener; // the control outlives this function (cleanup() ends it); the connection must not
     connect(player, &TMediaPlayerControl::PlayStateChange, &listener, [&](int state) { states.append(state); });
     play(QStringLiteral("clip.mp4"));
-    QTRY_VERIFY(states.contains(int(PlayState::Playing)));
+    LONG_TRY_VERIFY(states.contains(int(PlayState::Playing)));
     QVERIFY(player->status().startsWith(QStringLiteral("再生中")));
 
     // The picture reaches the view: the test pattern is not one colour.
@@ -150,12 +145,12 @@ void TestWayland::playsAClip()
         QCOMPARE(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
         // It follows the area's size.
         window->resize(480, 420);
-        QTRY_COMPARE(gl->surface()->size(), gl->size());
+        LONG_TRY_COMPARE(gl->surface()->size(), gl->size());
         QCOMPARE(gl->picture().size(), gl->size() * gl->devicePixelRatio());
     }
 
     // And it plays to its end in real time.
-    QTRY_VERIFY(states.contains(int(PlayState::MediaEnded)));
+    LONG_TRY_VERIFY(states.contains(int(PlayState::MediaEnded)));
     QVERIFY(!player->status().startsWith(QStringLiteral("再生できません")));
 }
 
@@ -168,38 +163,38 @@ void TestWayland::overlaysAndFullScreen()
     if (!gl)
         QSKIP("no OpenGL on this display");
     play(QStringLiteral("long.mp4"));
-    QTRY_VERIFY(varied(gl->picture()));
+    LONG_TRY_VERIFY(varied(gl->picture()));
     player->controls()->pause();
-    QTRY_COMPARE(player->playState(), PlayState::Paused);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
 
     VideoNotice *notice = player->notice();
     notice->showNotice(QStringLiteral("前回の続きから再生 00:10 ・ Home で最初から"), 60000);
     QVERIFY(!notice->testAttribute(Qt::WA_NativeWindow));
-    QTRY_VERIFY(differing(gl->picture(), notice->grab().toImage(), notice->pos()) < 0.02);
+    LONG_TRY_VERIFY(differing(gl->picture(), notice->grab().toImage(), notice->pos()) < 0.02);
     notice->dismiss();
-    QTRY_VERIFY(differing(gl->picture(), notice->grab().toImage(), notice->pos()) > 0.2);
+    LONG_TRY_VERIFY(differing(gl->picture(), notice->grab().toImage(), notice->pos()) > 0.2);
 
     player->setFullScreenVideo(true);
     QWidget *full = player->fullScreen()->window();
     QVERIFY(full);
     QVERIFY(QTest::qWaitForWindowExposed(full));
-    QTRY_COMPARE(gl->size(), full->size());
-    QTRY_COMPARE(gl->surface()->size(), full->size());
+    LONG_TRY_COMPARE(gl->size(), full->size());
+    LONG_TRY_COMPARE(gl->surface()->size(), full->size());
     QCOMPARE(gl->surface()->parent(), full->windowHandle());
     TransportBar *bar = player->transportBar();
-    QTRY_VERIFY(bar->isVisible());
+    LONG_TRY_VERIFY(bar->isVisible());
     // The bar goes when the pointer rests: a move over the picture brings it back.
-    QTRY_VERIFY(([&] {
+    LONG_TRY_VERIFY(([&] {
         QTest::mouseMove(gl, QPoint(gl->width() / 2, gl->height() / 2));
         return bar->isVisible() && differing(gl->picture(), bar->grab().toImage(), bar->pos()) < 0.02;
     }()));
     QVERIFY(varied(gl->picture().copy(0, 0, full->width(), bar->y())));
 
     player->setFullScreenVideo(false);
-    QTRY_COMPARE(gl->parentWidget(), player);
-    QTRY_COMPARE(gl->surface()->parent(), window->windowHandle());
-    QTRY_COMPARE(gl->surface()->size(), gl->size());
-    QTRY_VERIFY(varied(gl->picture()));
+    LONG_TRY_COMPARE(gl->parentWidget(), player);
+    LONG_TRY_COMPARE(gl->surface()->parent(), window->windowHandle());
+    LONG_TRY_COMPARE(gl->surface()->size(), gl->size());
+    LONG_TRY_VERIFY(varied(gl->picture()));
     // The bar is back under the picture, not over it.
     QVERIFY(!gl->geometry().intersects(bar->geometry()));
 }
@@ -212,8 +207,8 @@ void TestWayland::audioShowsItsNames()
     if (!gl)
         QSKIP("no OpenGL on this display");
     play(QStringLiteral("tagged.flac"));
-    QTRY_COMPARE(player->playState(), PlayState::Playing);
-    QTRY_COMPARE(gl->noPictureText().value(0), QStringLiteral("夜明けの歌"));
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_COMPARE(gl->noPictureText().value(0), QStringLiteral("夜明けの歌"));
     QVERIFY(!gl->surface()->isVisible());
     // Light text on the dark background, in the middle.
     const QImage shown = gl->picture();

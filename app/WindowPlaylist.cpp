@@ -1,14 +1,14 @@
-// Playlist commands of the menu and the click on the control. ListBox1 and the control's
-// current playlist correspond line for entry only because these commands change both
-// together: append to the end of both, remove the same index from both.
-#include "playlist/PlaylistLog.h"
-#include "AddProgress.h"
-#include "LocalFiles.h"
-#include "PlaylistSteps.h"
-
-#include "app/ErrorGuard.h"
-#include "app/Main.h"
+// Playlist commands of the menu, the click on the control, and the window's queue of adds.
+// ListBox1 and the control's current playlist correspond line for entry only because these
+// commands change both together (playlist/PlaylistSteps.h): append to the end of both, remove
+// the same index from both.
+#include "ApplicationTitle.h"
+#include "ErrorGuard.h"
+#include "Main.h"
 #include "player/LocalPath.h"
+#include "playlist/AddProgress.h"
+#include "playlist/LocalFiles.h"
+#include "playlist/PlaylistSteps.h"
 
 #include <QFileDialog>
 #include <QListWidget>
@@ -91,55 +91,21 @@ bool TForm1::holdClose()
 
 int TForm1::addBatch(const QStringList &paths, PlayerMediaPtr *first)
 {
-    // The control reads the headers ahead on its own threads; this loop takes them in order
-    // and keeps the window answering meanwhile. A cancel stops before the next file: what was
-    // added stays, and the play still follows.
-    AddProgress progress(this, *player, int(paths.size()));
+    // A cancel stops before the next file: what was added stays, and the play still follows.
+    AddProgress progress(this, *player, int(paths.size()), applicationTitle());
     m_addProgress = &progress;
     const auto done = qScopeGuard([this] { m_addProgress = nullptr; });
-    player->announceAdds(paths);
-    int listed = 0;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (!progress.waitForNext())
-            break;
-        try {
-            PlayerMediaPtr media;
-            ListBox1->addItem(appendToPlaylist(*player, paths[i], &media));
-            if (listed++ == 0 && first)
-                *first = media;
-        } catch (const std::exception &error) {
-            // A file the control refuses is skipped without a word; the others still go in.
-            qCInfo(lcPlaylist).noquote() << "skipped" << paths[i] << "-" << error.what();
-        } catch (...) {
-            qCInfo(lcPlaylist).noquote() << "skipped" << paths[i];
-        }
-        progress.setDone(int(i + 1));
-    }
-    player->announceAdds({});
-    return listed;
+    return appendFiles(*player, *ListBox1, paths, progress, first);
 }
 
 void TForm1::N7Click(QObject * /*Sender*/)
 {
-    const int row = selectedLine(*ListBox1);
-    if (row < 0)
-        return;
-    player->controls()->stop();
-    const PlayerMediaPtr media = player->currentPlaylist()->Item(row);
-    player->controls()->setCurrentItem(media);
-    player->controls()->play();
+    playSelectedLine(*player, *ListBox1);
 }
 
 void TForm1::N8Click(QObject * /*Sender*/)
 {
-    const int row = selectedLine(*ListBox1);
-    if (row < 0)
-        return;
-    const PlayerMediaPtr media = player->currentPlaylist()->Item(row);
-    player->currentPlaylist()->removeItem(media);
-    delete ListBox1->takeItem(row);
-    // The list would move the selection to a neighbour; the command leaves none.
-    ListBox1->clearSelection();
+    removeSelectedLine(*player, *ListBox1);
 }
 
 // The captions and the calls cross over: the item labelled as the previous media asks for
