@@ -8,7 +8,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   # toolchain
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build lld
   # Qt 6: widgets, OpenGL widgets, test, the xcb platform plugin, translations
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins qt6-translations-l10n
   libgl-dev libglx-mesa0 libgl1-mesa-dri libegl1
