@@ -14,8 +14,8 @@ QString programName()
     return QStringLiteral("saisei");
 }
 
-// What QGuiApplication and QApplication take from the command line themselves. They are
-// known here only so that the parser does not call them unknown; they never show in --help.
+// What QGuiApplication and QApplication take from the command line themselves, given to the
+// application object as they stand; they never show in --help.
 const QStringList &qtOptionsWithValue()
 {
     static const QStringList names = {
@@ -57,10 +57,60 @@ QString tryHelpHint()
 
 } // namespace
 
+namespace {
+
+// The name of an option as its argument gives it: "-platform", "--platform" and
+// "-style=fusion" name "platform" and "style".
+QString optionName(const QString &argument)
+{
+    const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    return name.left(name.indexOf(u'='));
+}
+
+// An option the user typed, as typed: the parser knows it by its name alone.
+QString asTyped(const QString &name, const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(u'-') && argument != QLatin1String("--") && optionName(argument) == name)
+            return argument.left(argument.indexOf(u'='));
+    }
+    return name.size() == 1 ? u'-' + name : QStringLiteral("--") + name;
+}
+
+} // namespace
+
 CommandLine parseCommandLine(const QStringList &arguments)
 {
+    CommandLine result;
+    // Qt's own options (-platform xcb, -style fusion, ...) count only before the first file
+    // name and "--": after them an argument is a file's name, whatever it looks like, and
+    // never reaches the application object.
+    QStringList ours{arguments.value(0, programName())};
+    qsizetype i = 1;
+    for (; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--") || !argument.startsWith(u'-') || argument.size() == 1)
+            break;
+        const QString name = optionName(argument);
+        if (qtFlags().contains(name) || (qtOptionsWithValue().contains(name) && argument.contains(u'='))) {
+            result.qtArguments << int(i);
+        } else if (qtOptionsWithValue().contains(name)) {
+            if (i + 1 == arguments.size()) {
+                result.action = CommandLine::Action::Error;
+                result.message = QStringLiteral("%1: オプションの値がありません (%2)\n%3")
+                                     .arg(programName(), argument, tryHelpHint());
+                return result;
+            }
+            result.qtArguments << int(i) << int(i + 1);
+            ++i;
+        } else {
+            ours << argument;
+        }
+    }
+    ours << arguments.mid(i);
+
     QCommandLineParser parser;
-    // Qt's own options are single-dash words (-platform xcb); ours are -h, -v and the long ones.
+    // Single-dash words are long options, as Qt's own are; -h and -v stay short.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
                                   QString::fromUtf8(helpOption.text));
@@ -70,32 +120,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(verbose);
-    for (const QString &name : qtOptionsWithValue()) {
-        QCommandLineOption option(name, QString(), QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const QString &name : qtFlags()) {
-        QCommandLineOption option(name);
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-
-    CommandLine result;
-    if (!parser.parse(arguments.isEmpty() ? QStringList{programName()} : arguments)) {
+    if (!parser.parse(ours)) {
         result.action = CommandLine::Action::Error;
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty()) {
-            QStringList shown;
-            for (const QString &name : unknown)
-                shown << (name.size() == 1 ? u'-' + name : QStringLiteral("--") + name);
-            result.message = QStringLiteral("%1: 不明なオプションです: %2\n%3")
-                                 .arg(programName(), shown.join(QStringLiteral(", ")), tryHelpHint());
-        } else {
-            // A known option without its value; Qt's own text names the option.
-            result.message = QStringLiteral("%1: オプションの値がありません (%2)\n%3")
-                                 .arg(programName(), parser.errorText(), tryHelpHint());
-        }
+        result.qtArguments.clear();
+        QStringList shown;
+        for (const QString &name : parser.unknownOptionNames())
+            shown << asTyped(name, ours);
+        result.message = QStringLiteral("%1: 不明なオプションです: %2\n%3")
+                             .arg(programName(), shown.join(QStringLiteral(", ")), tryHelpHint());
         return result;
     }
     if (parser.isSet(help))

@@ -5,6 +5,7 @@
 // an unknown option stops the program before it opens anything.
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 struct CommandLine {
@@ -19,12 +20,16 @@ struct CommandLine {
     QStringList files;
     // --verbose: the program's log is written to stderr.
     bool verbose = false;
+    // The indices, among the arguments, of Qt's own options and their values, for the
+    // application object: only those before the first file name and "--".
+    QList<int> qtArguments;
     // For Error: what was wrong, in Japanese, ending with a hint to --help.
     QString message;
 };
 
 // Parses the arguments, the program's name first. Options of Qt's own (-platform, -display,
-// -style, ...) are let through for the application object to take.
+// -style, ...) before the first file name are let through for the application object to take
+// (qtArguments); after it, or after "--", every argument is a file's name.
 CommandLine parseCommandLine(const QStringList &arguments);
 
 // The usage text of --help, in Japanese, laid out as QCommandLineParser lays out its own.

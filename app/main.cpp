@@ -5,6 +5,7 @@
 #include "EngineLoader.h"
 #include "ErrorGuard.h"
 #include "Main.h"
+#include "QuitSignals.h"
 #include "desktop/DesktopIdentity.h"
 #include "desktop/SessionServices.h"
 #include "desktop/SingleInstance.h"
@@ -21,6 +22,7 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -84,7 +86,14 @@ int main(int argc, char *argv[])
     // turn on any part of it.
     QLoggingCategory::setFilterRules(commandLine.verbose ? QStringLiteral("saisei.*=true")
                                                          : QStringLiteral("saisei.*=false"));
-    QApplication app(argc, argv);
+    // The application object takes Qt's own options, and only those the command line let
+    // through: a file named "-stylesheet" after the first file or "--" stays a file.
+    std::vector<char *> qtArgv{argv[0]};
+    for (const int index : commandLine.qtArguments)
+        qtArgv.push_back(argv[index]);
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(qtArgv.size()) - 1;
+    QApplication app(qtArgc, qtArgv.data());
     QGuiApplication::setDesktopFileName(QString::fromLatin1(desktop::AppId));
 
     // One window per session: a start that finds one running hands its files over and ends.
@@ -103,6 +112,7 @@ int main(int argc, char *argv[])
         // them while the window was being built made the build wait for the loader.)
         TForm1 window;
         Form1 = &window;
+        new QuitSignals(window);
         window.show();
         EngineLoader engine;
         window.attachPlayer([&engine](QWidget *parent) { return engine.makeControl(parent); });

@@ -1,5 +1,7 @@
 #include "Mpris.h"
 
+#include "BusLimits.h"
+
 #include "DesktopIdentity.h"
 #include "MprisAdaptors.h"
 #include "player/LocalPath.h"
@@ -72,6 +74,7 @@ bool Mpris::publish(const QDBusConnection &bus)
         return false;
     }
     m_bus = connection;
+    takeWhatTheBusTakes(m_bus);
     // What a client that reads everything now sees is the base of the first change.
     m_sent.clear();
     refresh();
@@ -453,6 +456,9 @@ void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &trackId, qlonglong p
 void MprisPlayerAdaptor::OpenUri(const QString &uri, const QDBusMessage &call)
 {
     m_service->run(call, [&] {
+        // Refused at once, without reading it, and without sending it back in the answer.
+        if (!LocalPath::mayBeFileUri(uri))
+            throw PlayerError(QStringLiteral("URI が長すぎます (%1 文字)。開けるファイルのパスではありません。").arg(uri.size()));
         const QUrl url(uri, QUrl::StrictMode);
         const bool local = url.host().isEmpty() || url.host().compare(u"localhost", Qt::CaseInsensitive) == 0;
         // The path's bytes as the URI encodes them: a file name need not be UTF-8.

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "BusLimits.h"
+
 #include "DesktopIdentity.h"
 
 #include <QDBusAbstractAdaptor>
@@ -96,6 +98,7 @@ SingleInstance::Claim SingleInstance::claim()
     QDBusConnection &bus = m_bus;
     if (!bus.isConnected() || !bus.interface())
         return Claim::NoBus;
+    takeWhatTheBusTakes(bus);
     // The object goes up before the name, so a start that finds the name finds the object.
     if (!bus.registerObject(objectPath(), this, QDBusConnection::ExportAdaptors))
         return Claim::NoBus;

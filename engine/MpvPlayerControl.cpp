@@ -73,6 +73,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     m_view = makeVideoView(chooseVideoPath(), this);
     QWidget *video = m_view->widget();
     video->setObjectName(QStringLiteral("video"));
+    video->setAccessibleName(QStringLiteral("映像"));
     video->setMinimumSize(64, 48);
 
     // The helpers that read headers load while the engine starts, not when files arrive (the

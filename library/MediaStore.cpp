@@ -251,6 +251,10 @@ bool MediaStore::prepareSchema()
     bool ok = version >= 0 && version <= schemaVersion;
     if (ok && version < recordsVersion)
         ok = exec(m_db, "DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media;");
+    // A resume table of another shape (made by hand, or by a broken copy) cannot be read or
+    // written: it is made anew, as the records are, rather than losing the disk every run.
+    if (ok && !Statement(m_db, "SELECT path, size, mtime_ns, position FROM resume LIMIT 0").ok())
+        ok = exec(m_db, "DROP TABLE IF EXISTS resume;");
     // Writing the version on every start proves, before any record depends on it, that the
     // database can really be written.
     const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(schemaVersion);

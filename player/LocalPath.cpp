@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <unistd.h>
 #include <dirent.h>
@@ -146,7 +147,7 @@ QString toFileUri(const QString &path)
 
 std::optional<QString> fromArgument(const QString &argument, const QString &workingDir)
 {
-    if (argument.isEmpty())
+    if (argument.isEmpty() || !mayBeFileUri(argument))
         return std::nullopt;
     QString path = argument;
     // A file manager hands over file:///path with its bytes percent-encoded; a URI of
@@ -166,6 +167,12 @@ std::optional<QString> fromArgument(const QString &argument, const QString &work
     if (kindOf(joined) == Kind::Missing)
         return std::nullopt;
     return absolute(joined, workingDir);
+}
+
+bool mayBeFileUri(const QString &uri)
+{
+    constexpr qsizetype longestHost = 255;
+    return uri.size() <= qsizetype(sizeof "file://") - 1 + longestHost + 3 * PATH_MAX;
 }
 
 QString currentDir()

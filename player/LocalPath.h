@@ -48,6 +48,11 @@ QString toFileUri(const QString &path);
 // URI scheme included) is refused: nullopt.
 std::optional<QString> fromArgument(const QString &argument, const QString &workingDir);
 
+// Whether a URI is short enough to name a path the system can take: a file:// URI of a path
+// at the system's limit, each byte percent-encoded, with the longest host name. A longer one
+// names no file, and is refused before it is read.
+bool mayBeFileUri(const QString &uri);
+
 // The process's working directory, as a path (empty when the system cannot tell).
 QString currentDir();
 

@@ -187,4 +187,16 @@ QString repair(const QByteArray &raw, Container container)
     return visible(utf8);
 }
 
+QString isolated(const QString &text)
+{
+    QString inner = text;
+    inner.remove(QChar(0x2069));
+    return QChar(0x2068) + inner + QChar(0x2069);
+}
+
+QString plainToolTip(const QString &text)
+{
+    return QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(text.toHtmlEscaped());
+}
+
 } // namespace TagText

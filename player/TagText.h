@@ -38,6 +38,16 @@ QString repair(const QByteArray &raw, Container container);
 // The text with every control character replaced, as above.
 QString visible(const QString &text);
 
+// The text kept apart from what is shown around it, between U+2068 and U+2069 (a first-strong
+// isolate): a direction override it holds (an RLO) ends with it and cannot turn the rest of a
+// line around. A U+2069 of its own, which would end the isolate early, is dropped.
+QString isolated(const QString &text);
+
+// A tooltip that shows the text as it stands. Qt reads a tooltip that looks like markup as
+// rich text (bold, fonts, images read from a path): it is given as rich text that holds the
+// text escaped.
+QString plainToolTip(const QString &text);
+
 // The CP932 reading of bytes, or nothing when they are not clean CP932: a byte sequence
 // CP932 does not define, or one that reads as a control or a user-defined character.
 std::optional<QString> decodeCp932(const QByteArray &bytes);

@@ -60,9 +60,18 @@ QList<QByteArray> linesOf(const QByteArray &bytes)
     return lines;
 }
 
-QByteArray withoutByteOrderMark(const QByteArray &bytes)
+// The bytes as UTF-8, without a byte-order mark. A file that starts with the mark of UTF-16
+// (as Windows tools write playlists) is read as such; its entries are then UTF-8 text.
+QByteArray asUtf8(const QByteArray &bytes)
 {
-    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return bytes.mid(3);
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (!little && !bytes.startsWith("\xFE\xFF"))
+        return bytes;
+    QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes.mid(2));
+    return text.toUtf8();
 }
 
 QList<Entry> parseM3u(const QList<QByteArray> &lines, Encoding encoding)
@@ -155,7 +164,7 @@ QList<Entry> parse(const QByteArray &bytes, Format format)
 {
     if (format == Format::None)
         return {};
-    const QByteArray text = withoutByteOrderMark(bytes);
+    const QByteArray text = asUtf8(bytes);
     const Encoding encoding = encodingOf(text, format);
     const QList<QByteArray> lines = linesOf(text);
     return format == Format::Pls ? parsePls(lines, encoding) : parseM3u(lines, encoding);

@@ -4,7 +4,9 @@
 // PLS. Reading them is bounded and never blocks on a special file; parsing is plain code on
 // bytes that needs no window and no file.
 //
-// Encodings: a .m3u8 is UTF-8. A .m3u or .pls is UTF-8 when its bytes are; otherwise, when the
+// Encodings: a file that starts with a byte-order mark of UTF-16 (little or big endian) is
+// UTF-16, one with the mark of UTF-8 is UTF-8. Otherwise a .m3u8 is UTF-8. A .m3u or .pls is
+// UTF-8 when its bytes are; otherwise, when the
 // whole file reads cleanly as Shift-JIS (CP932, what Japanese Windows players wrote), that
 // reading is used; otherwise each invalid UTF-8 sequence becomes U+FFFD. Each entry keeps the
 // bytes it was written with beside its reading, so that a name that is no text can still be

@@ -9,6 +9,8 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   # toolchain
   build-essential cmake pkg-config ninja-build lld
+  # the session bus: libdbus itself, for the limits of the program's connection
+  libdbus-1-dev
   # Qt 6: widgets, OpenGL widgets, test, the xcb platform plugin, translations
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins qt6-translations-l10n
   libgl-dev libglx-mesa0 libgl1-mesa-dri libegl1
@@ -28,10 +30,11 @@ PACKAGES=(
   dbus playerctl
   # install check: the validators distributions run on desktop entries and AppStream data
   desktop-file-utils appstream
-  # benchmarks: the reference player, CPU times, the startup probe's D-Bus client; a private
+  # benchmarks: the reference player, CPU times (the startup probe's D-Bus client is libdbus
+  # above); a private
   # sound server with a null sink, its recorder (parec) and its client library (the first-sound
   # and whole-program benchmarks)
-  mpv time libdbus-1-dev pulseaudio pulseaudio-utils libpulse-dev
+  mpv time pulseaudio pulseaudio-utils libpulse-dev
   # sanitizers (GCC's runtimes come with g++) and fuzzing: clang with libFuzzer and its
   # sanitizer runtimes, llvm-symbolizer for readable reports
   clang libclang-rt-14-dev llvm

@@ -1,6 +1,8 @@
 #include "engine/input/VideoMouse.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
 #include <QWidget>
 
 #include <utility>
@@ -8,6 +10,15 @@
 VideoMouse::VideoMouse(QWidget *video, QObject *parent) : QObject(parent), m_video(video)
 {
     video->installEventFilter(this);
+    m_clickWait.setSingleShot(true);
+    connect(&m_clickWait, &QTimer::timeout, this, &VideoMouse::tellClick);
+}
+
+void VideoMouse::tellClick()
+{
+    m_clickWait.stop();
+    if (const std::optional<Click> click = std::exchange(m_click, std::nullopt))
+        Q_EMIT clicked(1, click->shift, click->at.x(), click->at.y());
 }
 
 bool VideoMouse::eventFilter(QObject *watched, QEvent *event)
@@ -17,6 +28,9 @@ bool VideoMouse::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            // The click before it was its first half.
+            m_clickWait.stop();
+            m_click.reset();
             m_suppressRelease = true;
             Q_EMIT doubleClicked();
             return true;
@@ -44,8 +58,11 @@ bool VideoMouse::eventFilter(QObject *watched, QEvent *event)
             shift |= 2;
         if (mods & Qt::AltModifier)
             shift |= 4;
-        const QPoint at = mouse->position().toPoint();
-        Q_EMIT clicked(1, shift, at.x(), at.y());
+        // A click still waiting was no half of a double click: this one would have been its
+        // second half.
+        tellClick();
+        m_click = Click{shift, mouse->position().toPoint()};
+        m_clickWait.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
         return true;
     }
     default:

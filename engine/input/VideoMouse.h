@@ -1,13 +1,19 @@
 #pragma once
 
 // The mouse on the video area: a click of the left button is the control's Click, a double
-// click toggles full screen (and is no click), the right button opens the control's menu.
+// click toggles full screen and nothing else, the right button opens the control's menu.
+//
+// A click is told once the time for a double click has passed without one (the system's
+// double-click interval): the first click of a double click must not play or pause.
 //
 // Thread affinity: GUI thread.
 
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
+
+#include <optional>
 
 class QWidget;
 
@@ -30,7 +36,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Tells the click waiting, if any.
+    void tellClick();
+
     QPointer<QWidget> m_video;
+    QTimer m_clickWait;
+    struct Click {
+        short shift;
+        QPoint at;
+    };
+    std::optional<Click> m_click;
     // The release that ends a double click is no click.
     bool m_suppressRelease = false;
 };

@@ -107,6 +107,10 @@ void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowI
     setOption(h, "idle", "yes");
     setOption(h, "keep-open", "no");
     setOption(h, "resume-playback", "no");
+    // A file opened here is read, and nothing it names: its bytes may say "edit list",
+    // "playlist" or "cue sheet" whatever its name, and would make the engine open network
+    // addresses or other local files. (The header reader refuses the same opens.)
+    setOption(h, "access-references", "no");
     // Consecutive files of one audio format play on without a gap: the audio output stays
     // open between them (it is opened again where the format changes), and the next entry
     // of the engine's playlist is opened while the current one is ending.

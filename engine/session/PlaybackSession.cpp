@@ -271,6 +271,11 @@ void PlaybackSession::restartFromBeginning()
         seek(0);
 }
 
+bool PlaybackSession::resumableFrom(double seconds, double length)
+{
+    return std::isfinite(seconds) && seconds >= 0 && !(length > 0 && seconds >= length * resumeBeforeFraction);
+}
+
 void PlaybackSession::keepResumePosition()
 {
     if (!m_resumeEnabled || !m_load.fileOpen || m_load.path.isEmpty() || !m_engine.isRunning())
@@ -278,7 +283,7 @@ void PlaybackSession::keepResumePosition()
     const double at = position();
     const double length = duration();
     std::optional<double> keep;
-    if (at >= resumeFromSeconds && !(length > 0 && at >= length * resumeBeforeFraction))
+    if (at >= resumeFromSeconds && resumableFrom(at, length))
         keep = at;
     m_memory.setResumePosition(m_load.path, keep);
 }
@@ -312,8 +317,15 @@ void PlaybackSession::open(int index, bool start)
     keepResumePosition();
     double resumeFrom = -1;
     if (m_resumeEnabled) {
-        if (const std::optional<double> kept = m_memory.resumePosition(path))
+        const std::optional<double> kept = m_memory.resumePosition(path);
+        if (kept && resumableFrom(*kept, m_queue.at(index)->info().duration))
             resumeFrom = *kept;
+        // A place no stop would have kept (at the very end, past it, no number) would end
+        // the file at once: it starts from the beginning, and the place is forgotten.
+        if (kept && resumeFrom < 0) {
+            qCInfo(lcEngine) << "kept place" << *kept << "not used: it is no place in the file";
+            m_memory.setResumePosition(path, std::nullopt);
+        }
     }
     m_wantPlay = start;
     m_engine.setProperty(EngineProperty::pause, !start);

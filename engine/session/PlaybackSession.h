@@ -49,6 +49,8 @@ public:
     // barely begun or watched to its credits starts from the beginning next time.
     static constexpr double resumeFromSeconds = 10;
     static constexpr double resumeBeforeFraction = 0.95;
+    // Whether a file of length seconds (0: unknown) can start at seconds.
+    static bool resumableFrom(double seconds, double length);
 
     // The engine and the memory must outlive the session.
     PlaybackSession(PlaybackEngine &engine, Memory &memory, QObject *parent = nullptr);

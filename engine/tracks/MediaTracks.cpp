@@ -214,10 +214,14 @@ QString engineValue(TrackId id)
 QString label(const MediaTrack &track)
 {
     QStringList parts;
+    // The title and a language without a name here are the file's own text: each is kept
+    // apart from the rest of the line.
     if (!track.title.isEmpty())
-        parts << track.title;
-    if (!track.language.isEmpty() && track.language != u"und")
-        parts << QStringLiteral("[%1]").arg(languageName(track.language));
+        parts << TagText::isolated(track.title);
+    if (!track.language.isEmpty() && track.language != u"und") {
+        const QString name = languageName(track.language);
+        parts << QStringLiteral("[%1]").arg(name == track.language ? TagText::isolated(name) : name);
+    }
     if (!track.codec.isEmpty())
         parts << track.codec;
     QStringList flags;

@@ -3,9 +3,28 @@
 #include "engine/MpvPlayerControl.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 namespace {
+
+// The application's style, but a long menu scrolls: a file with 200 audio tracks would
+// otherwise lay them out in columns that run off the screen.
+class ScrollingMenuStyle : public QProxyStyle
+{
+public:
+    ScrollingMenuStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_Menu_Scrollable)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // A menu text from outside (a track's title): an ampersand is shown, never taken as a mnemonic.
 QString menuText(const QString &text)
@@ -63,13 +82,19 @@ void ControlMenu::addTrackMenus()
         return group;
     };
 
+    if (!m_trackMenuStyle) {
+        m_trackMenuStyle = new ScrollingMenuStyle;
+        m_trackMenuStyle->setParent(this);
+    }
     QMenu *audio = addMenu(QStringLiteral("音声"));
+    audio->setStyle(m_trackMenuStyle);
     audio->setFont(font());
     audio->setObjectName(QStringLiteral("audioTracks"));
     addChoices(audio, MediaTrack::Type::Audio);
     audio->setEnabled(!audio->isEmpty());
 
     QMenu *subtitles = addMenu(QStringLiteral("字幕"));
+    subtitles->setStyle(m_trackMenuStyle);
     subtitles->setFont(font());
     subtitles->setObjectName(QStringLiteral("subtitleTracks"));
     QAction *none = subtitles->addAction(QStringLiteral("なし"));
@@ -99,6 +124,8 @@ void ControlMenu::showRefusal(const std::exception &error)
     // Not modal to the loop that delivered the menu's choice.
     auto *box = new QMessageBox(QMessageBox::Warning, m_control->window()->windowTitle(),
                                 QString::fromUtf8(error.what()), QMessageBox::Ok, m_control);
+    // The refusal may quote a file's text: shown as it stands, never as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

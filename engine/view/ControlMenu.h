@@ -12,6 +12,8 @@
 
 #include <exception>
 
+class QStyle;
+
 class MpvPlayerControl;
 
 class ControlMenu : public QMenu
@@ -35,4 +37,6 @@ private:
     void showRefusal(const std::exception &error);
 
     MpvPlayerControl *m_control;
+    // The style of the track menus (ScrollingMenuStyle), made when first needed.
+    QStyle *m_trackMenuStyle = nullptr;
 };

@@ -1,8 +1,10 @@
 #include "engine/view/TransportBar.h"
 
 #include "player/MediaPlayerControl.h"
+#include "player/TagText.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMenu>
@@ -67,7 +69,7 @@ QString SeekSlider::hoverText(int x) const
     const int chapter = chapterAt(m_chapters, seconds);
     if (chapter < 0)
         return formatClock(seconds);
-    return QStringLiteral("%1 ・ %2").arg(formatClock(seconds), chapterName(m_chapters, chapter));
+    return QStringLiteral("%1 ・ %2").arg(formatClock(seconds), TagText::isolated(chapterName(m_chapters, chapter)));
 }
 
 void SeekSlider::showHover(const QPoint &local, const QPoint &global)
@@ -76,7 +78,7 @@ void SeekSlider::showHover(const QPoint &local, const QPoint &global)
     if (text.isEmpty())
         QToolTip::showText(global, toolTip(), this);
     else
-        QToolTip::showText(global, text, this, rect());
+        QToolTip::showText(global, TagText::plainToolTip(text), this, rect());
 }
 
 bool SeekSlider::event(QEvent *event)
@@ -110,11 +112,18 @@ void SeekSlider::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QColor mark = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
     const int top = qMax(0, groove.center().y() - 5);
+    // A mark (2 px) only where the last one left a pixel free: thousands of chapters would
+    // otherwise paint the groove solid and hide the handle. Chapters come in time order.
+    int lastX = -1;
     for (const Chapter &chapter : m_chapters) {
         // A chapter at the very start marks nothing a viewer can use.
         if (chapter.time <= 0)
             continue;
-        painter.fillRect(QRect(markX(chapter.time) - 1, top, 2, 11), mark);
+        const int x = markX(chapter.time);
+        if (x <= lastX + 2)
+            continue;
+        painter.fillRect(QRect(x - 1, top, 2, 11), mark);
+        lastX = x;
     }
 }
 
@@ -141,8 +150,10 @@ QToolButton *makeButton(QWidget *parent, QStyle::StandardPixmap icon, const QStr
     auto *button = new QToolButton(parent);
     button->setIcon(parent->style()->standardIcon(icon));
     button->setToolTip(tip);
+    button->setAccessibleName(tip);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, never taken by a click: a click on the bar leaves the keys with the video.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -187,8 +198,10 @@ TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_c
     m_next = makeButton(this, QStyle::SP_MediaSkipForward, QStringLiteral("次のメディア"));
     m_seek = new SeekSlider(Qt::Horizontal, this);
     m_seek->setToolTip(QStringLiteral("再生位置"));
-    m_seek->setFocusPolicy(Qt::NoFocus);
+    m_seek->setAccessibleName(QStringLiteral("再生位置"));
+    m_seek->setFocusPolicy(Qt::TabFocus);
     m_time = new QLabel(this);
+    m_time->setAccessibleName(QStringLiteral("再生時間"));
     m_time->setTextFormat(Qt::PlainText);
     m_rate = new QLabel(this);
     m_rate->setObjectName(QStringLiteral("rateLabel"));
@@ -200,8 +213,9 @@ TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_c
     m_volume = new QSlider(Qt::Horizontal, this);
     m_volume->setRange(0, 100);
     m_volume->setToolTip(QStringLiteral("音量"));
+    m_volume->setAccessibleName(QStringLiteral("音量"));
     m_volume->setFixedWidth(80);
-    m_volume->setFocusPolicy(Qt::NoFocus);
+    m_volume->setFocusPolicy(Qt::TabFocus);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 0);
@@ -215,6 +229,9 @@ TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_c
     layout->addWidget(m_rate);
     layout->addWidget(m_mute);
     layout->addWidget(m_volume);
+
+    for (QToolButton *button : {m_playPause, m_stop, m_previous, m_next, m_mute})
+        button->installEventFilter(this);
 
     connect(m_playPause, &QToolButton::clicked, this, [this] {
         request([this] {
@@ -265,14 +282,37 @@ void TransportBar::setControlMenu(QMenu *menu)
         m_menuButton->setObjectName(QStringLiteral("menuButton"));
         m_menuButton->setIcon(tracksIcon(this));
         m_menuButton->setToolTip(QStringLiteral("音声と字幕 (#: 次の音声, J: 次の字幕, V: 字幕の表示)"));
+        m_menuButton->setAccessibleName(QStringLiteral("音声と字幕のメニュー"));
         m_menuButton->setAutoRaise(true);
-        m_menuButton->setFocusPolicy(Qt::NoFocus);
+        m_menuButton->setFocusPolicy(Qt::TabFocus);
         m_menuButton->setPopupMode(QToolButton::InstantPopup);
         // The menu opens from the button itself; no arrow beside it.
         m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        m_menuButton->installEventFilter(this);
         layout()->addWidget(m_menuButton);
     }
     m_menuButton->setMenu(menu);
+}
+
+bool TransportBar::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *button = qobject_cast<QToolButton *>(watched);
+    if (!button || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool press = key->modifiers() == Qt::NoModifier
+                       && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+    if (!press)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    if (key->key() != Qt::Key_Space) {
+        button->animateClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 template <typename F>
@@ -284,6 +324,8 @@ void TransportBar::request(F &&f)
         // A non-modal box: the bar's own click handler must not spin a nested loop.
         auto *box = new QMessageBox(QMessageBox::Warning, window()->windowTitle(), QString::fromUtf8(e.what()),
                                     QMessageBox::Ok, this);
+        // The refusal may quote a file's text: shown as it stands, never as markup.
+        box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
@@ -308,6 +350,7 @@ void TransportBar::refresh()
         const bool offersPause = canPause && !canPlay;
         showIcon(m_playPause, offersPause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay, m_playPauseIcon);
         m_playPause->setToolTip(offersPause ? QStringLiteral("一時停止") : QStringLiteral("再生"));
+        m_playPause->setAccessibleName(m_playPause->toolTip());
         m_stop->setEnabled(controls->isAvailable(QStringLiteral("Stop")));
         m_previous->setEnabled(controls->isAvailable(QStringLiteral("Previous")));
         m_next->setEnabled(controls->isAvailable(QStringLiteral("Next")));
@@ -394,7 +437,7 @@ void TransportBar::showReadFailure(const std::exception &error)
     // Nothing the bar offers can be trusted while the control cannot say what it allows.
     for (QWidget *w : std::initializer_list<QWidget *>{m_playPause, m_stop, m_previous, m_next, m_mute, m_volume})
         w->setEnabled(false);
-    setToolTip(QString::fromUtf8(error.what()));
+    setToolTip(TagText::plainToolTip(QString::fromUtf8(error.what())));
     showPositionFailure(error);
 }
 
@@ -402,5 +445,5 @@ void TransportBar::showPositionFailure(const std::exception &error)
 {
     m_seek->setEnabled(false);
     m_time->setText(QStringLiteral("--:-- / --:--"));
-    m_time->setToolTip(QString::fromUtf8(error.what()));
+    m_time->setToolTip(TagText::plainToolTip(QString::fromUtf8(error.what())));
 }

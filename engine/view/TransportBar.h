@@ -84,6 +84,10 @@ public:
     void refresh();
     void refreshPosition();
 
+protected:
+    // A bar button reached with Tab takes Space and Enter itself, before the program's keys.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     template <typename F>
     void request(F &&f);

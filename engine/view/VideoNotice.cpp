@@ -9,6 +9,7 @@ constexpr int edge = 16;
 VideoNotice::VideoNotice(QWidget *video, bool native) : QLabel(video)
 {
     setObjectName(QStringLiteral("videoNotice"));
+    setAccessibleName(QStringLiteral("お知らせ"));
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (native)

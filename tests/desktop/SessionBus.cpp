@@ -21,7 +21,11 @@ SessionBus::SessionBus()
                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                    "<busconfig><type>session</type><listen>unix:dir=%1</listen>\n"
                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n"
+                   // The limits of a desktop's session bus: a message may be as large there.
+                   "<limit name=\"max_incoming_bytes\">1000000000</limit>"
+                   "<limit name=\"max_outgoing_bytes\">1000000000</limit>"
+                   "<limit name=\"max_message_size\">1000000000</limit></busconfig>\n")
                    .arg(m_dir.path())
                    .toUtf8());
     file.close();

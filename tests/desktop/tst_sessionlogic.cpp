@@ -120,6 +120,7 @@ private Q_SLOTS:
     void changesAreSentOnceAndOnlyOnChange();
     void openUriTakesLocalFilesOnly_data();
     void openUriTakesLocalFilesOnly();
+    void openUriOfNoPathKeepsServing();
     void inhibitFollowsPlayStateAndPicture();
     void inhibitAskedForAndGoneBeforeTheAnswer();
 };
@@ -439,6 +440,23 @@ void TestSessionLogic::openUriTakesLocalFilesOnly()
     } else {
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     }
+}
+
+// A URI longer than any path is refused at once, with a short answer, and the service goes
+// on answering (a 64 MB one, against the real program: tst_singleinstance).
+void TestSessionLogic::openUriOfNoPathKeepsServing()
+{
+    const QString huge = QStringLiteral("file:///") + QString(4 * 1024 * 1024, u'a');
+    const QDBusMessage reply = call(QStringLiteral("OpenUri"), {huge});
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QVERIFY2(reply.errorMessage().size() < 200, qPrintable(reply.errorName() + u' ' + reply.errorMessage().left(300)));
+    QCOMPARE(added, QStringList());
+    const QDBusMessage status = call(QStringLiteral("Get"), {QLatin1String(PlayerInterface), QStringLiteral("PlaybackStatus")},
+                                     "org.freedesktop.DBus.Properties");
+    QVERIFY2(status.type() == QDBusMessage::ReplyMessage, qPrintable(status.errorName() + u' ' + status.errorMessage()));
+    const QDBusMessage next = call(QStringLiteral("OpenUri"), {QStringLiteral("file:///media/a.mp4")});
+    QCOMPARE(next.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(added, QStringList{"/media/a.mp4"});
 }
 
 void TestSessionLogic::inhibitFollowsPlayStateAndPicture()

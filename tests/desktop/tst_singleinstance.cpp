@@ -10,6 +10,7 @@
 #include "support/FakeWindow.h"
 #include "support/XWindows.h"
 
+#include <QDBusMessage>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -205,6 +206,9 @@ private Q_SLOTS:
     void closeDuringTheLoadOrAnAdd_data();
     void closeDuringTheLoadOrAnAdd();
     void withoutABusEachStartIsAWindow();
+    void hugeOpenUriKeepsTheServiceAnswering();
+    void quitSignalsCloseTheWindow_data();
+    void quitSignalsCloseTheWindow();
 
 private:
     QTemporaryDir media;
@@ -265,25 +269,41 @@ void TestSingleInstance::parse_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("action");
     QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QList<int>>("qt"); // the arguments the application object gets
     QTest::addColumn<QString>("message");
 
     using A = CommandLine::Action;
-    QTest::newRow("nothing") << QStringList{"saisei"} << int(A::Run) << QStringList() << "";
+    const QString hint = QStringLiteral("\n使い方は「saisei --help」で表示できます。");
+    QTest::newRow("nothing") << QStringList{"saisei"} << int(A::Run) << QStringList() << QList<int>() << "";
     QTest::newRow("files and URIs in order")
         << QStringList{"saisei", "b.mp3", "file:///m/a.mp3", "http://h/c.mp3"} << int(A::Run)
-        << QStringList{"b.mp3", "file:///m/a.mp3", "http://h/c.mp3"} << "";
+        << QStringList{"b.mp3", "file:///m/a.mp3", "http://h/c.mp3"} << QList<int>() << "";
     QTest::newRow("Qt's own options pass") << QStringList{"saisei", "-platform", "xcb", "-style=fusion", "-reverse", "a.mp3"}
-                                          << int(A::Run) << QStringList{"a.mp3"} << "";
+                                          << int(A::Run) << QStringList{"a.mp3"} << QList<int>{1, 2, 3, 4} << "";
+    QTest::newRow("ours among Qt's") << QStringList{"saisei", "--verbose", "-display", ":1", "a.mp3"} << int(A::Run)
+                                     << QStringList{"a.mp3"} << QList<int>{2, 3} << "";
     QTest::newRow("a file named like an option") << QStringList{"saisei", "--", "--help", "-v"} << int(A::Run)
-                                                 << QStringList{"--help", "-v"} << "";
-    QTest::newRow("--help") << QStringList{"saisei", "a.mp3", "--help"} << int(A::Help) << QStringList{"a.mp3"} << "";
-    QTest::newRow("-h") << QStringList{"saisei", "-h"} << int(A::Help) << QStringList() << "";
-    QTest::newRow("--version") << QStringList{"saisei", "--version"} << int(A::Version) << QStringList() << "";
-    QTest::newRow("-v") << QStringList{"saisei", "-v"} << int(A::Version) << QStringList() << "";
+                                                 << QStringList{"--help", "-v"} << QList<int>() << "";
+    QTest::newRow("after --, Qt's options are files")
+        << QStringList{"saisei", "--", "-stylesheet", "red.qss", "red.mp3"} << int(A::Run)
+        << QStringList{"-stylesheet", "red.qss", "red.mp3"} << QList<int>() << "";
+    QTest::newRow("after a file, a Qt option is no option")
+        << QStringList{"saisei", "a.mp3", "-platformpluginpath", "/tmp/x"} << int(A::Error) << QStringList()
+        << QList<int>() << "saisei: 不明なオプションです: -platformpluginpath" + hint;
+    QTest::newRow("a Qt option without its value") << QStringList{"saisei", "-platform"} << int(A::Error) << QStringList()
+                                                    << QList<int>() << "saisei: オプションの値がありません (-platform)" + hint;
+    QTest::newRow("--help") << QStringList{"saisei", "a.mp3", "--help"} << int(A::Help) << QStringList{"a.mp3"}
+                            << QList<int>() << "";
+    QTest::newRow("-h") << QStringList{"saisei", "-h"} << int(A::Help) << QStringList() << QList<int>() << "";
+    QTest::newRow("--version") << QStringList{"saisei", "--version"} << int(A::Version) << QStringList() << QList<int>()
+                               << "";
+    QTest::newRow("-v") << QStringList{"saisei", "-v"} << int(A::Version) << QStringList() << QList<int>() << "";
     QTest::newRow("unknown long option") << QStringList{"saisei", "--fullscreen", "a.mp3"} << int(A::Error) << QStringList()
-                                         << "saisei: 不明なオプションです: --fullscreen\n使い方は「saisei --help」で表示できます。";
+                                         << QList<int>() << "saisei: 不明なオプションです: --fullscreen" + hint;
     QTest::newRow("unknown short options") << QStringList{"saisei", "-x", "-q"} << int(A::Error) << QStringList()
-                                           << "saisei: 不明なオプションです: -x, -q\n使い方は「saisei --help」で表示できます。";
+                                           << QList<int>() << "saisei: 不明なオプションです: -x, -q" + hint;
+    QTest::newRow("a dash word, as typed") << QStringList{"saisei", "-leading.mp3"} << int(A::Error) << QStringList()
+                                           << QList<int>() << "saisei: 不明なオプションです: -leading.mp3" + hint;
 }
 
 void TestSingleInstance::parse()
@@ -291,12 +311,14 @@ void TestSingleInstance::parse()
     QFETCH(QStringList, arguments);
     QFETCH(int, action);
     QFETCH(QStringList, files);
+    QFETCH(QList<int>, qt);
     QFETCH(QString, message);
 
     const CommandLine line = parseCommandLine(arguments);
     QCOMPARE(int(line.action), action);
     if (line.action != CommandLine::Action::Error)
         QCOMPARE(line.files, files);
+    QCOMPARE(line.qtArguments, qt);
     QCOMPARE(line.message, message);
 }
 
@@ -711,6 +733,66 @@ void TestSingleInstance::withoutABusEachStartIsAWindow()
     Program second(env, {"b.wav"}, media.path());
     QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : a"}, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(second.windows(), QStringList{"saisei : b"}, 30000);
+}
+
+// An OpenUri of 64 MB, as a session bus lets through: refused at once with a short answer,
+// and the program goes on answering its session.
+void TestSingleInstance::hugeOpenUriKeepsTheServiceAnswering()
+{
+    if (!needsDisplay())
+        return;
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+    QTemporaryDir home;
+    Program program(isolated(bus, home), {media.filePath("a.wav")});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctlOutput(bus, {QStringLiteral("status")}), QStringLiteral("Playing"), 30000);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.mpris.MediaPlayer2.saisei"),
+                                                       QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                       QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                                       QStringLiteral("OpenUri"));
+    call << QStringLiteral("file:///") + QString(64 * 1024 * 1024, u'a');
+    const QDBusMessage reply = bus.connection().call(call, QDBus::Block, 20000);
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QVERIFY2(reply.errorMessage().size() < 200, qPrintable(reply.errorName()));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(playerctlOutput(bus, {QStringLiteral("status")}), QStringLiteral("Playing"));
+}
+
+void TestSingleInstance::quitSignalsCloseTheWindow_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM, the session's end") << SIGTERM;
+    QTest::newRow("SIGINT, Ctrl+C") << SIGINT;
+    QTest::newRow("SIGHUP, the terminal gone") << SIGHUP;
+}
+
+// A signal that ends the program closes its window the normal way: the place in the file is
+// kept, and the next start of the file resumes there.
+void TestSingleInstance::quitSignalsCloseTheWindow()
+{
+    QFETCH(int, signal);
+    if (!needsDisplay())
+        return;
+    SessionBus bus;
+    QVERIFY(bus.isValid());
+    QTemporaryDir home;
+    const QProcessEnvironment env = isolated(bus, home);
+    const auto position = [&] { return playerctlOutput(bus, {QStringLiteral("position")}).toDouble(); };
+    {
+        Program program(env, {media.filePath("a.wav")});
+        QTRY_COMPARE_WITH_TIMEOUT(playerctlOutput(bus, {QStringLiteral("status")}), QStringLiteral("Playing"), 30000);
+        // Once the file is known to seek.
+        QTRY_VERIFY_WITH_TIMEOUT(playerctl(bus, {QStringLiteral("position"), QStringLiteral("14")}) == 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(position() >= 13.5, 10000);
+        QCOMPARE(::kill(pid_t(program.process.processId()), signal), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(program.process.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+    }
+    Program again(env, {media.filePath("a.wav")});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctlOutput(bus, {QStringLiteral("status")}), QStringLiteral("Playing"), 30000);
+    // Within seconds of the start, so from where it stopped, not from the beginning.
+    QTRY_VERIFY_WITH_TIMEOUT(position() >= 13.5, 5000);
 }
 
 QTEST_MAIN(TestSingleInstance)

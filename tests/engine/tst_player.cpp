@@ -16,9 +16,12 @@
 #include <QOpenGLContext>
 #include <QProcess>
 #include <QScreen>
+#include <QStyleHints>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -128,6 +131,8 @@ private Q_SLOTS:
     void gaplessRunFollowsEachItem();
     void nextItemChangedWhileGivenAhead_data();
     void nextItemChangedWhileGivenAhead();
+    void localFileOpensNothingElse_data();
+    void localFileOpensNothingElse();
 };
 
 void TestPlayer::initTestCase()
@@ -800,13 +805,17 @@ void TestPlayer::clickOnVideo()
     QTest::mouseClick(video, Qt::RightButton, Qt::NoModifier, QPoint(9, 10));
     LONG_TRY_VERIFY(player->menu()->isVisible());
     player->menu()->hide();
-    QCOMPARE(click.count(), 2);
+    // A click is told once no double click can follow it.
+    LONG_TRY_COMPARE(click.count(), 2);
     QCOMPARE(click.at(0), (QList<QVariant>{short(1), short(1), 20, 30}));
     QCOMPARE(click.at(1), (QList<QVariant>{short(1), short(6), 5, 6}));
 
-    // A double click toggles full screen; Esc leaves it, with the video back in place.
+    // A double click toggles full screen, and is no click; Esc leaves it, with the video back
+    // in place.
     QTest::mouseDClick(video, Qt::LeftButton);
     QVERIFY(player->isFullScreenVideo());
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+    QCOMPARE(click.count(), 2);
     QVERIFY(video->window() != window.get());
     QVERIFY(QTest::qWaitForWindowActive(video->window()));
     QTest::keyClick(video, Qt::Key_Escape);
@@ -1089,6 +1098,55 @@ void TestPlayer::nextItemChangedWhileGivenAhead()
         mediaPaths.append(m->sourceURL());
     QCOMPARE(mediaPaths, run.playingItems);
     QCOMPARE(run.play.count(int(PlayState::Playing)), run.playingItems.size());
+}
+
+void TestPlayer::localFileOpensNothingElse_data()
+{
+    QTest::addColumn<QByteArray>("head"); // "@" stands for the test's own address
+    QTest::newRow("an edit list") << QByteArray("# mpv EDL v0\nhttp://@/edl.mp3,0,1\n");
+    QTest::newRow("a playlist") << QByteArray("#EXTM3U\nhttp://@/list.mp3\n");
+    QTest::newRow("a stream's playlist")
+        << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhttp://@/seg.ts\n#EXT-X-ENDLIST\n");
+    QTest::newRow("a cue sheet") << QByteArray("FILE \"http://@/cue.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+}
+
+// A local file whose first bytes name something else (an address of this machine here) is
+// read as what it is; the engine opens nothing it names.
+void TestPlayer::localFileOpensNothingElse()
+{
+    QFETCH(QByteArray, head);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            ++connections;
+            socket->close();
+        }
+    });
+    // MP3 frames without a tag at their head, long enough for a reader to find them after
+    // the text.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-write_id3v2", "0", file("frames.mp3")}));
+    QFile source(file("frames.mp3"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QFile disguised(file("disguised.mp3"));
+    QVERIFY(disguised.open(QIODevice::WriteOnly));
+    disguised.write(head.replace('@', QStringLiteral("127.0.0.1:%1").arg(server.serverPort()).toLatin1()) + source.readAll());
+    disguised.close();
+
+    // The header reader may take it for what it also is, or refuse it; the engine reads it
+    // only in the first case.
+    try {
+        player->currentPlaylist()->appendItem(player->mediaCollection()->add(file("disguised.mp3")));
+    } catch (const PlayerError &) {
+        QCOMPARE(connections, 0);
+        return;
+    }
+    player->controls()->play();
+    // It plays as the MP3 it also is, or fails; either way it is done with soon.
+    LONG_TRY_VERIFY(player->playState() == PlayState::MediaEnded || player->playState() == PlayState::Stopped);
+    QTest::qWait(200);
+    QCOMPARE(connections, 0);
 }
 
 QTEST_MAIN(TestPlayer)

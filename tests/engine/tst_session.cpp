@@ -10,6 +10,7 @@
 
 #include <mpv/client.h>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -97,6 +98,7 @@ PlayerMediaItemPtr item(const QString &name)
     info.name = name;
     info.path = QStringLiteral("/media/") + name;
     info.hasAudio = true;
+    info.duration = 100;
     return std::make_shared<PlayerMediaItem>(info);
 }
 
@@ -117,6 +119,8 @@ private Q_SLOTS:
     void failures();
     void seekIsItsTargetUntilItLands();
     void resumeStartsWhereItStopped();
+    void placeThatIsNoneIsForgotten_data();
+    void placeThatIsNoneIsForgotten();
 
 private:
     // Answers the latest load as the engine does, up to its first restart, under the
@@ -335,6 +339,31 @@ void TestSession::resumeStartsWhereItStopped()
     engine->take();
     session->play();
     QCOMPARE(engine->take().last(), QStringLiteral("loadfile /media/a replace"));
+}
+
+void TestSession::placeThatIsNoneIsForgotten_data()
+{
+    QTest::addColumn<double>("kept");
+    QTest::newRow("far past the end") << 1e308;
+    QTest::newRow("at the very end") << 99.9;
+    QTest::newRow("in the last part") << 96.0;
+    QTest::newRow("no number") << std::nan("");
+    QTest::newRow("before the start") << -5.0;
+}
+
+// A kept place at which the file would end at once (written by another version, or by hand)
+// starts the file from its beginning, and is forgotten.
+void TestSession::placeThatIsNoneIsForgotten()
+{
+    QFETCH(double, kept);
+    memory->kept[QStringLiteral("/media/a")] = kept;
+    QSignalSpy opened(session.get(), &PlaybackSession::opened);
+    session->play();
+    QCOMPARE(engine->take(), (QStringList{"set pause=no", "loadfile /media/a replace"}));
+    QVERIFY(!memory->kept.count(QStringLiteral("/media/a")));
+    openToPlaying(7);
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(opened.at(0).at(0).toDouble() < 0);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -8,6 +8,7 @@
 #include "engine/settings/RememberedSettings.h"
 #include "engine/view/TransportBar.h"
 #include "engine/view/VideoView.h"
+#include "player/TagText.h"
 
 #include <QMenu>
 #include <QProcess>
@@ -146,6 +147,7 @@ private Q_SLOTS:
     void japaneseTrackOverAnEnglishFile();
     void rightClickOpensTheMenu();
     void audioKeyAndMenuChoice();
+    void longTrackListScrolls();
 };
 
 void TestTracks::initTestCase()
@@ -289,15 +291,25 @@ void TestTracks::labels_data()
     MediaTrack t = track(Type::Audio, 2, "jpn", "d");
     t.title = QStringLiteral("日本語");
     t.codec = QStringLiteral("aac");
-    QTest::newRow("title, language, codec, flag") << t << QStringLiteral("2: 日本語 [日本語] aac (既定)");
+    // The file's title and language are isolated (U+2068 ... U+2069) from the rest of the line.
+    const auto fileText = [](const char *text) { return TagText::isolated(QString::fromUtf8(text)); };
+    QTest::newRow("title, language, codec, flag") << t << "2: " + fileText("日本語") + " [日本語] aac (既定)";
     MediaTrack file = track(Type::Subtitle, 3, "ja", "xf");
     file.title = QStringLiteral("film.ja.srt");
     file.codec = QStringLiteral("subrip");
-    QTest::newRow("a subtitle file") << file << QStringLiteral("3: film.ja.srt [日本語] subrip (強制・外部ファイル)");
+    QTest::newRow("a subtitle file") << file
+                                     << "3: " + fileText("film.ja.srt") + " [日本語] subrip (強制・外部ファイル)";
     MediaTrack bare = track(Type::Audio, 1, "und");
     bare.title = QStringLiteral("%1 %s");
-    QTest::newRow("unknown language, a title with format characters") << bare << QStringLiteral("1: %1 %s");
-    QTest::newRow("a language without a name here") << track(Type::Audio, 4, "fin") << QStringLiteral("4: [fin]");
+    QTest::newRow("unknown language, a title with format characters") << bare << "1: " + fileText("%1 %s");
+    QTest::newRow("a language without a name here") << track(Type::Audio, 4, "fin") << "4: [" + fileText("fin") + "]";
+    // A title that turns the text around, and one that would end its isolate early: the rest
+    // of the line keeps its direction.
+    MediaTrack reversing = track(Type::Audio, 5, "und");
+    reversing.title = QString::fromUtf8("\u202Eevil\u2069\u202Emore");
+    reversing.codec = QStringLiteral("aac");
+    QTest::newRow("a direction override in the title")
+        << reversing << QString::fromUtf8("5: \u2068\u202Eevil\u202Emore\u2069 aac");
 }
 
 void TestTracks::labels()
@@ -411,11 +423,14 @@ void TestTracks::rightClickOpensTheMenu()
     QVERIFY(audio && subtitles);
     QCOMPARE(audio->title(), QStringLiteral("音声"));
     QCOMPARE(subtitles->title(), QStringLiteral("字幕"));
-    QCOMPARE(texts(audio),
-             (QStringList{"1: English [英語] aac (既定)", "2: 日本語 [日本語] aac", "3: [フランス語] aac"}));
-    QCOMPARE(texts(audio, true), QStringList{"2: 日本語 [日本語] aac"});
-    QCOMPARE(texts(subtitles), (QStringList{"なし", "1: 日本語字幕 [日本語] subrip", "2: English subs [英語] subrip"}));
-    QCOMPARE(texts(subtitles, true), QStringList{"1: 日本語字幕 [日本語] subrip"});
+    // Each title is the file's own text, kept apart from the rest of its line.
+    const auto title = [](const char *text) { return TagText::isolated(QString::fromUtf8(text)); };
+    QCOMPARE(texts(audio), (QStringList{"1: " + title("English") + " [英語] aac (既定)",
+                                        "2: " + title("日本語") + " [日本語] aac", "3: [フランス語] aac"}));
+    QCOMPARE(texts(audio, true), QStringList{"2: " + title("日本語") + " [日本語] aac"});
+    QCOMPARE(texts(subtitles), (QStringList{"なし", "1: " + title("日本語字幕") + " [日本語] subrip",
+                                            "2: " + title("English subs") + " [英語] subrip"}));
+    QCOMPARE(texts(subtitles, true), QStringList{"1: " + title("日本語字幕") + " [日本語] subrip"});
 
     // Choosing in it: none of the subtitles.
     findAction(subtitles, QStringLiteral("なし"))->trigger();
@@ -425,7 +440,7 @@ void TestTracks::rightClickOpensTheMenu()
 
     // The left button is still a click on the picture.
     QTest::mouseClick(player->videoWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
-    QCOMPARE(click.count(), 1);
+    LONG_TRY_COMPARE(click.count(), 1);
     QCOMPARE(click.at(0).at(0).toInt(), 1);
 
     // The bar's button opens the same menu, made afresh: なし is checked now.
@@ -471,6 +486,26 @@ void TestTracks::audioKeyAndMenuChoice()
     QVERIFY(!player->menu()->findChild<QMenu *>(QStringLiteral("audioTracks"))->isEnabled());
     QVERIFY(!player->menu()->findChild<QMenu *>(QStringLiteral("subtitleTracks"))->isEnabled());
     QVERIFY_THROWS_EXCEPTION(PlayerError, player->selectTrack(Type::Audio, 1));
+}
+
+// 200 audio tracks: the menu lists them in one column that scrolls, not in columns that run
+// off the screen.
+void TestTracks::longTrackListScrolls()
+{
+    QStringList arguments{"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "30"};
+    for (int i = 0; i < 200; ++i)
+        arguments << "-map" << "0:a";
+    arguments << "-c:a" << "flac" << file("many.mkv");
+    QVERIFY(ffmpeg(arguments));
+    makePlayer();
+    play(QStringLiteral("many.mkv"));
+    LONG_TRY_COMPARE(player->tracks().size(), 200);
+    player->menu()->rebuild();
+    auto *audio = player->menu()->findChild<QMenu *>(QStringLiteral("audioTracks"));
+    QCOMPARE(audio->actions().size(), 200);
+    QCOMPARE(audio->style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, audio), 1);
+    QVERIFY2(audio->sizeHint().width() < audio->screen()->geometry().width() / 2,
+             qPrintable(QString::number(audio->sizeHint().width())));
 }
 
 QTEST_MAIN(TestTracks)

@@ -3,8 +3,10 @@
 #include "engine/view/TransportBar.h"
 #include "support/FakePlayer.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
@@ -95,6 +97,42 @@ private Q_SLOTS:
         auto *box = bar->findChild<QMessageBox *>();
         QVERIFY(box->text().contains(QStringLiteral("controls.pause")));
         box->close();
+    }
+
+    // A keyboard reaches every control of the bar with Tab, and a screen reader hears its name;
+    // a button reached so takes Space and Enter before the program's keys do.
+    void reachedByTabAndNamed()
+    {
+        for (QWidget *widget : bar->findChildren<QWidget *>()) {
+            if (!qobject_cast<QAbstractButton *>(widget) && !qobject_cast<QAbstractSlider *>(widget))
+                continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(accessible);
+            QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(widget->toolTip()));
+            QVERIFY2(widget->focusPolicy() == Qt::TabFocus, qPrintable(widget->toolTip()));
+        }
+
+        int programKeys = 0;
+        auto *space = new QShortcut(QKeySequence(Qt::Key_Space), fake.get());
+        space->setContext(Qt::ApplicationShortcut);
+        connect(space, &QShortcut::activated, [&] { ++programKeys; });
+        fake->resize(600, 80);
+        fake->show();
+        fake->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(fake.get()));
+
+        // Elsewhere on the bar, Space is the program's.
+        bar->volumeSlider()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bar->volumeSlider(), Qt::Key_Space);
+        QCOMPARE(programKeys, 1);
+        fake->log.clear();
+        bar->stopButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bar->stopButton(), Qt::Key_Space);
+        QCOMPARE(programKeys, 1);
+        QVERIFY2(fake->log.contains(QStringLiteral("controls.stop")), qPrintable(fake->log.join(u' ')));
+        bar->nextButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bar->nextButton(), Qt::Key_Return);
+        QTRY_VERIFY2(fake->log.contains(QStringLiteral("controls.next")), qPrintable(fake->log.join(u' ')));
     }
 };
 

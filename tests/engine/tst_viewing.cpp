@@ -13,6 +13,7 @@
 #include "engine/view/TransportBar.h"
 #include "engine/view/VideoNotice.h"
 #include "player/LocalPath.h"
+#include "player/TagText.h"
 #include "support/PlayerWindow.h"
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -234,21 +236,38 @@ void TestViewing::chapterMarksAndHover()
     // The marks stand where a click would seek to their chapter.
     for (const double start : {10.0, 20.0})
         QVERIFY2(std::abs(seek->secondsAt(seek->markX(start)) - start) <= 0.3, qPrintable(QString::number(start)));
-    QCOMPARE(seek->hoverText(seek->markX(15)), QStringLiteral("00:15 ・ 中盤"));
-    QCOMPARE(seek->hoverText(seek->markX(3)), QStringLiteral("00:03 ・ はじまり"));
-    QCOMPARE(seek->hoverText(seek->markX(29)), QStringLiteral("00:29 ・ 終わり"));
+    // Chapter names come from the file: each is isolated from the time before it.
+    const auto named = [](const char *time, const char *name) {
+        return QString::fromUtf8(time) + QStringLiteral(" ・ ") + TagText::isolated(QString::fromUtf8(name));
+    };
+    QCOMPARE(seek->hoverText(seek->markX(15)), named("00:15", "中盤"));
+    QCOMPARE(seek->hoverText(seek->markX(3)), named("00:03", "はじまり"));
+    QCOMPARE(seek->hoverText(seek->markX(29)), named("00:29", "終わり"));
 
     // The hover text follows the pointer at once.
     const QPoint point(seek->markX(25), seek->height() / 2);
     QTest::mouseMove(seek, point);
     LONG_TRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), QStringLiteral("00:25 ・ 終わり"));
+    QCOMPARE(QToolTip::text(), TagText::plainToolTip(named("00:25", "終わり")));
     snapshot(QStringLiteral("hover"));
 
     // A chapter without a title is named by its number.
     QList<Chapter> untitled{{0, QString()}, {12, QStringLiteral("  ")}};
     seek->setChapters(untitled);
-    QCOMPARE(seek->hoverText(seek->markX(14)), QStringLiteral("00:14 ・ チャプター 2"));
+    QCOMPARE(seek->hoverText(seek->markX(14)), named("00:14", "チャプター 2"));
+
+    // A title of markup shows as it stands: the tooltip's document holds the very text, and
+    // reads no image from the path it names.
+    const QString markup = QStringLiteral("<b>BOLD</b><font color=red size=7>RED</font><img src='%1'><a href='x'>link</a>")
+                               .arg(file("red.png"));
+    seek->setChapters({{0, markup}});
+    QTest::mouseMove(seek, QPoint(seek->markX(2), seek->height() / 2));
+    LONG_TRY_VERIFY(QToolTip::isVisible() && QToolTip::text().contains(QStringLiteral("&lt;b&gt;")));
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    QCOMPARE(shown.toPlainText(), seek->hoverText(seek->markX(2)));
+    QVERIFY(seek->hoverText(seek->markX(2)).endsWith(TagText::isolated(markup)));
+    QVERIFY(shown.toHtml().indexOf(QStringLiteral("<img")) < 0);
 }
 
 void TestViewing::listKeepsItsKeys()

@@ -124,6 +124,7 @@ private slots:
     void answersKnownFilesFromTheDatabase();
     void remembersADurationOnlyPlaybackKnows();
     void keepsResumePositions();
+    void resumeTableOfAnotherShapeIsRebuilt();
     void keepsNamesThatAreNoTextByTheirBytes_data();
     void keepsNamesThatAreNoTextByTheirBytes();
     void upgradeKeepsRecords();
@@ -693,6 +694,29 @@ void tst_MediaLibrary::keepsResumePositions()
     }
     QCOMPARE(::utimes(QFile::encodeName(other).constData(), times), 0);
     QCOMPARE(library.resumePosition(other), std::nullopt);
+}
+
+// A resume table of another shape is made anew, and the database stays on disk.
+void tst_MediaLibrary::resumeTableOfAnotherShapeIsRebuilt()
+{
+    const QString database = newDatabase();
+    const QString file = path("reshaped.mp3");
+    QVERIFY(QFile::copy(path("tone.mp3"), file));
+    { MediaLibrary library(database); }
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(database).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "DROP TABLE resume; CREATE TABLE resume (path TEXT, seconds TEXT);", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    {
+        MediaLibrary library(database);
+        QVERIFY(library.isPersistent());
+        library.setResumePosition(file, 42.5);
+        QVERIFY(library.isPersistent());
+    }
+    MediaLibrary library(database);
+    QCOMPARE(library.resumePosition(file), std::optional<double>(42.5));
 }
 
 // A file is stored and found again by its name's bytes, whatever they are: rows of names that

@@ -108,6 +108,20 @@ void TestPlaylistFiles::parse_data()
         << Format::Pls << QStringList{"a.mp3"};
     QTest::newRow("Shift-JIS pls") << QByteArray("[playlist]\r\nFile1=" + sjisHyo + ".wav\r\n") << Format::Pls
                                    << QStringList{QStringLiteral("表.wav")};
+    // As Windows tools write them: UTF-16 with a byte-order mark, in either byte order.
+    const auto utf16 = [](const QString &text, bool little) {
+        QByteArray bytes = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : text) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            bytes.append(little ? low : high);
+            bytes.append(little ? high : low);
+        }
+        return bytes;
+    };
+    QTest::newRow("UTF-16 LE m3u") << utf16(QStringLiteral("#EXTM3U\r\n曲.wav\r\nb.wav\r\n"), true) << Format::M3u
+                                   << QStringList{QStringLiteral("曲.wav"), "b.wav"};
+    QTest::newRow("UTF-16 BE pls") << utf16(QStringLiteral("[playlist]\r\nFile1=表.wav\r\n"), false) << Format::Pls
+                                   << QStringList{QStringLiteral("表.wav")};
     QTest::newRow("empty") << QByteArray() << Format::M3u << QStringList();
     QTest::newRow("not a playlist") << QByteArray("a.mp3\n") << Format::None << QStringList();
 }
