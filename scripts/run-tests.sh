@@ -2,6 +2,8 @@
 # Builds saisei and runs every test suite. Starts a virtual X server when there is no
 # display, so the suites see real windows, GL and the real engine.
 #
+# --build-only (after --sanitize, if given): builds, runs nothing.
+#
 # --sanitize (first argument): the same suites built with AddressSanitizer, its leak checker
 # and UndefinedBehaviorSanitizer, in a build directory of their own ($SANITIZE_BUILD_DIR,
 # build-sanitize by default). Leaks inside system libraries are suppressed by
@@ -22,8 +24,17 @@ if [ "${1:-}" = "--sanitize" ]; then
 else
   BUILD_DIR="${BUILD_DIR:-build}"
 fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAISEI_BUILD_TESTS=ON "${CONFIG[@]}"
+BUILD_ONLY=0
+if [ "${1:-}" = "--build-only" ]; then
+  shift
+  BUILD_ONLY=1
+fi
+# Line tables are all the debug information a failing suite's backtrace needs; full debug
+# information took a fifth of the build's time.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAISEI_BUILD_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${CONFIG[@]}"
 cmake --build "$BUILD_DIR" -j"$(nproc)"
+if [ "$BUILD_ONLY" = 1 ]; then exit 0; fi
 
 XVFB_PID=""
 BUS_PID=""
