@@ -112,7 +112,7 @@ void SeekSlider::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QColor mark = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
     const int top = qMax(0, groove.center().y() - 5);
-    // A mark (2 px) only where the last one left a pixel free: thousands of chapters would
+    // A mark (2 px) only two pixels after the last one: thousands of chapters would
     // otherwise paint the groove solid and hide the handle. Chapters come in time order.
     int lastX = -1;
     for (const Chapter &chapter : m_chapters) {
@@ -120,7 +120,7 @@ void SeekSlider::paintEvent(QPaintEvent *event)
         if (chapter.time <= 0)
             continue;
         const int x = markX(chapter.time);
-        if (x <= lastX + 2)
+        if (x <= lastX + 3)
             continue;
         painter.fillRect(QRect(x - 1, top, 2, 11), mark);
         lastX = x;

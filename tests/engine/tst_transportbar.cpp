@@ -99,6 +99,26 @@ private Q_SLOTS:
         box->close();
     }
 
+    // Ten thousand chapters: a mark only two pixels after the last one, so the groove
+    // and the handle still show between them.
+    void manyChaptersLeaveTheGrooveVisible()
+    {
+        auto *seek = static_cast<SeekSlider *>(bar->seekSlider());
+        QList<Chapter> chapters;
+        for (int i = 1; i <= 10000; ++i)
+            chapters.append({125.0 * i / 10001, QString()});
+        seek->setChapters(chapters);
+        seek->resize(400, 24);
+        const QImage shown = seek->grab().toImage();
+        const QColor mark = seek->palette().color(QPalette::Active, QPalette::WindowText);
+        // The row just above the groove's middle, where only the marks are drawn.
+        const int row = seek->height() / 2 - 4;
+        int marked = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            marked += shown.pixelColor(x, row) == mark ? 1 : 0;
+        QVERIFY2(marked > 50 && marked < shown.width() * 3 / 4, qPrintable(QString::number(marked)));
+    }
+
     // A keyboard reaches every control of the bar with Tab, and a screen reader hears its name;
     // a button reached so takes Space and Enter before the program's keys do.
     void reachedByTabAndNamed()
