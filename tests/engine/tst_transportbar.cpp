@@ -103,19 +103,28 @@ private Q_SLOTS:
     // and the handle still show between them.
     void manyChaptersLeaveTheGrooveVisible()
     {
-        auto *seek = static_cast<SeekSlider *>(bar->seekSlider());
+        SeekSlider slider(Qt::Horizontal);
+        SeekSlider *seek = &slider;
+        seek->setRange(0, sliderUnits(125, Rounding::Up));
+        seek->resize(400, 24);
         QList<Chapter> chapters;
         for (int i = 1; i <= 10000; ++i)
             chapters.append({125.0 * i / 10001, QString()});
         seek->setChapters(chapters);
-        seek->resize(400, 24);
         const QImage shown = seek->grab().toImage();
-        const QColor mark = seek->palette().color(QPalette::Active, QPalette::WindowText);
-        // The row just above the groove's middle, where only the marks are drawn.
-        const int row = seek->height() / 2 - 4;
+        QVERIFY(seek->maximum() > 0);
+        const QColor mark =
+            seek->palette().color(seek->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+        // Columns that hold a mark: a run of its colour as tall as a mark's half.
         int marked = 0;
-        for (int x = 0; x < shown.width(); ++x)
-            marked += shown.pixelColor(x, row) == mark ? 1 : 0;
+        for (int x = 0; x < shown.width(); ++x) {
+            int run = 0, longest = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                run = shown.pixelColor(x, y) == mark ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            marked += longest >= 6 ? 1 : 0;
+        }
         QVERIFY2(marked > 50 && marked < shown.width() * 3 / 4, qPrintable(QString::number(marked)));
     }
 
