@@ -288,7 +288,7 @@ void TestSingleInstance::parse_data()
         << QStringList{"saisei", "--", "-stylesheet", "red.qss", "red.mp3"} << int(A::Run)
         << QStringList{"-stylesheet", "red.qss", "red.mp3"} << QList<int>() << "";
     QTest::newRow("after a file, a Qt option is no option")
-        << QStringList{"saisei", "a.mp3", "-platformpluginpath", "/tmp/x"} << int(A::Error) << QStringList()
+        << QStringList{"saisei", "a.mp3", "-platformpluginpath", "plugins"} << int(A::Error) << QStringList()
         << QList<int>() << "saisei: 不明なオプションです: -platformpluginpath" + hint;
     QTest::newRow("a Qt option without its value") << QStringList{"saisei", "-platform"} << int(A::Error) << QStringList()
                                                     << QList<int>() << "saisei: オプションの値がありません (-platform)" + hint;
