@@ -192,6 +192,16 @@ int sliderUnits(double seconds, Rounding rounding)
 TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_control(control)
 {
     setObjectName(QStringLiteral("transportBar"));
+    makeControls();
+    layOut();
+    wireControls();
+    connect(control, &TMediaPlayerControl::positionChanged, this, &TransportBar::refreshPosition);
+    connect(control, &TMediaPlayerControl::availabilityChanged, this, &TransportBar::availabilityChanged);
+    refresh();
+}
+
+void TransportBar::makeControls()
+{
     m_playPause = makeButton(this, QStyle::SP_MediaPlay, QStringLiteral("再生"));
     m_stop = makeButton(this, QStyle::SP_MediaStop, QStringLiteral("停止"));
     m_previous = makeButton(this, QStyle::SP_MediaSkipBackward, QStringLiteral("前のメディア"));
@@ -216,7 +226,10 @@ TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_c
     m_volume->setAccessibleName(QStringLiteral("音量"));
     m_volume->setFixedWidth(80);
     m_volume->setFocusPolicy(Qt::TabFocus);
+}
 
+void TransportBar::layOut()
+{
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 0, 2, 0);
     layout->setSpacing(2);
@@ -229,7 +242,11 @@ TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_c
     layout->addWidget(m_rate);
     layout->addWidget(m_mute);
     layout->addWidget(m_volume);
+}
 
+// What each control asks of the control; a refusal is told (request()).
+void TransportBar::wireControls()
+{
     for (QToolButton *button : {m_playPause, m_stop, m_previous, m_next, m_mute})
         button->installEventFilter(this);
 
@@ -269,10 +286,6 @@ TransportBar::TransportBar(TMediaPlayerControl *control) : QWidget(control), m_c
             QMetaObject::invokeMethod(this, [this] { if (!m_seek->isSliderDown()) seekTo(m_seek->value()); },
                                       Qt::QueuedConnection);
     });
-
-    connect(control, &TMediaPlayerControl::positionChanged, this, &TransportBar::refreshPosition);
-    connect(control, &TMediaPlayerControl::availabilityChanged, this, &TransportBar::availabilityChanged);
-    refresh();
 }
 
 void TransportBar::setControlMenu(QMenu *menu)

@@ -89,6 +89,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The constructor's three steps.
+    void makeControls();
+    void layOut();
+    void wireControls();
     template <typename F>
     void request(F &&f);
     void seekTo(int value);
