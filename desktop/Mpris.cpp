@@ -167,6 +167,25 @@ QStringList MprisRootAdaptor::supportedMimeTypes() const
     return desktop::supportedMimeTypes();
 }
 
+bool MprisRootAdaptor::fullscreen() const
+{
+    const TMediaPlayerControl *player = m_service->player();
+    return player && player->isFullScreenVideo();
+}
+
+void MprisRootAdaptor::setFullscreen(bool on)
+{
+    TMediaPlayerControl *player = m_service->player();
+    if (!player)
+        throw PlayerError(QStringLiteral("プレイヤーはすでに閉じられています。"));
+    player->setFullScreenVideo(on);
+}
+
+bool MprisRootAdaptor::canSetFullscreen() const
+{
+    return m_service->player() != nullptr;
+}
+
 void MprisRootAdaptor::Raise(const QDBusMessage &call)
 {
     m_service->run(call, [this] {
@@ -548,6 +567,8 @@ void MprisPropertiesAdaptor::Set(const QString &interfaceName, const QString &pr
                                        .arg(propertyName, QString::fromLatin1(given.typeName())));
             if (auto *player = qobject_cast<MprisPlayerAdaptor *>(adaptor))
                 player->write(propertyName, given);
+            else if (auto *root = qobject_cast<MprisRootAdaptor *>(adaptor); root && propertyName == u"Fullscreen")
+                root->setFullscreen(given.toBool());
             return;
         }
         throw Refusal(QDBusError::UnknownProperty, QStringLiteral("No such property: %1").arg(propertyName));

@@ -71,6 +71,8 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QString DesktopEntry READ desktopEntry)
     Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+    Q_PROPERTY(bool Fullscreen READ fullscreen WRITE setFullscreen)
+    Q_PROPERTY(bool CanSetFullscreen READ canSetFullscreen)
 
 public:
     MprisRootAdaptor(Mpris *service, QObject *object);
@@ -82,6 +84,10 @@ public:
     QString desktopEntry() const;
     QStringList supportedUriSchemes() const;
     QStringList supportedMimeTypes() const;
+    // The control's video over the whole screen.
+    bool fullscreen() const;
+    void setFullscreen(bool on);
+    bool canSetFullscreen() const;
 
 public Q_SLOTS:
     void Raise(const QDBusMessage &call);

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QFontInfo>
+#include <QHideEvent>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -111,10 +112,13 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
 
 void MpvPlayerControl::startEngine()
 {
-    const bool native = m_view->kind() == VideoView::Kind::Native;
+    const VideoView::Kind kind = m_view->kind();
+    const bool native = kind == VideoView::Kind::Native;
     const quint64 wid = native ? quint64(m_view->widget()->winId()) : 0;
-    m_engine = std::make_unique<MpvEngine>(native ? MpvEngine::Output::NativeWindow : MpvEngine::Output::RenderApi,
-                                           wid);
+    const MpvEngine::Output output = native                              ? MpvEngine::Output::NativeWindow
+                                     : kind == VideoView::Kind::Software ? MpvEngine::Output::RenderSoftware
+                                                                         : MpvEngine::Output::RenderGl;
+    m_engine = std::make_unique<MpvEngine>(output, wid);
     m_engine->setTrackChooser(&Tracks::startChoice);
     m_view->attach(m_engine->handle());
 }
@@ -389,6 +393,16 @@ void MpvPlayerControl::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange && m_engine && m_engine->isRunning())
         applySubtitleFont();
     TMediaPlayerControl::changeEvent(event);
+}
+
+void MpvPlayerControl::hideEvent(QHideEvent *event)
+{
+    // The window the control lives in was closed or hidden by the program (a close, a quit
+    // signal): the full-screen video, a window of its own, goes with it, or it would stay on
+    // the screen and keep the program running. A minimized window (spontaneous) keeps it.
+    if (!event->spontaneous() && isFullScreenVideo())
+        setFullScreenVideo(false);
+    TMediaPlayerControl::hideEvent(event);
 }
 
 bool MpvPlayerControl::isFullScreenVideo() const

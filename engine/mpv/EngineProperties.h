@@ -26,6 +26,9 @@ inline constexpr const char *followedNames[Count] = {
 // Followed outside the number cache.
 inline constexpr char chapterList[] = "chapter-list";
 inline constexpr char percentPos[] = "percent-pos";
+// Followed for the log only.
+inline constexpr char decoderDrops[] = "decoder-frame-drop-count";
+inline constexpr char outputDrops[] = "frame-drop-count";
 
 // Set by the control.
 inline constexpr char pause[] = "pause";

@@ -37,6 +37,10 @@ constexpr uint64_t secondStepId = 501;
 constexpr uint64_t percentStepId = 502;
 // Percent steps of a short file come faster than anyone reads the bar.
 constexpr qint64 minPercentStepMs = 100;
+// Frames dropped by the decoder and by the output, followed only while the log is on and
+// written to it when a file ends (the benchmarks read them there).
+constexpr uint64_t decoderDropsId = 503;
+constexpr uint64_t outputDropsId = 504;
 
 QList<Chapter> chaptersOf(const mpv_node &list)
 {
@@ -141,6 +145,16 @@ void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowI
     } else {
         setOption(h, "vo", "libmpv");
     }
+    if (output == MpvEngine::Output::RenderSoftware) {
+        // Each frame is scaled and converted by the CPU. swscale's fast bilinear scaler
+        // reads two source lines per line it makes: a 720p film in full screen costs about
+        // two thirds of the default (zimg, bicubic), and a 16000 x 16000 picture is made
+        // small in 60 ms instead of 1.6 s (longer than a picture is shown). Measured with
+        // bench/software-video.sh.
+        setOption(h, "sws-allow-zimg", "no");
+        setOption(h, "sws-scaler", "fast-bilinear");
+        setOption(h, "sws-fast", "yes");
+    }
 }
 
 void follow(mpv_handle *h)
@@ -157,6 +171,10 @@ void follow(mpv_handle *h)
     // The engine's own warnings and errors go to the log: why a file did not play, in
     // its words, for a report of a problem.
     check(mpv_request_log_messages(h, "warn"), "log");
+    if (lcEngine().isInfoEnabled()) {
+        check(mpv_observe_property(h, decoderDropsId, decoderDrops, MPV_FORMAT_INT64), decoderDrops);
+        check(mpv_observe_property(h, outputDropsId, outputDrops, MPV_FORMAT_INT64), outputDrops);
+    }
 }
 
 } // namespace
@@ -254,6 +272,10 @@ void MpvEngine::handleEvent(const mpv_event *event)
         if (end->reason == MPV_END_FILE_REASON_ERROR)
             qCWarning(lcEngine) << "playlist entry" << end->playlist_entry_id
                                 << "ended in an error:" << mpv_error_string(end->error);
+        if (m_drops[0] || m_drops[1])
+            qCInfo(lcEngine) << "playlist entry" << end->playlist_entry_id << "dropped frames: decoder"
+                             << m_drops[0] << "output" << m_drops[1];
+        m_drops = {};
         Q_EMIT endFile(end->playlist_entry_id, end->reason, end->error);
         return;
     }
@@ -278,6 +300,12 @@ void MpvEngine::onPropertyChange(const mpv_event *event)
         m_chapters = prop->format == MPV_FORMAT_NODE ? chaptersOf(*static_cast<const mpv_node *>(prop->data))
                                                      : QList<Chapter>();
         Q_EMIT chaptersChanged();
+        return;
+    }
+    if (event->reply_userdata == decoderDropsId || event->reply_userdata == outputDropsId) {
+        // The counters start again with each file; the last value before the end is kept.
+        if (prop->format == MPV_FORMAT_INT64)
+            m_drops[event->reply_userdata - decoderDropsId] = *static_cast<const int64_t *>(prop->data);
         return;
     }
     if (event->reply_userdata == secondStepId || event->reply_userdata == percentStepId) {

@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,8 +38,9 @@ class MpvEngine : public QObject, public PlaybackEngine
 
 public:
     enum class Output {
-        NativeWindow, // libmpv draws into a child window of ours (vo=gpu, X11 only)
-        RenderApi,    // we draw through mpv's render API (GL or software)
+        NativeWindow,   // libmpv draws into a child window of ours (vo=gpu, X11 only)
+        RenderGl,       // we draw through mpv's render API with OpenGL
+        RenderSoftware, // we draw through mpv's render API with the CPU
     };
 
     // Properties the engine reports to us; indexes into the cache.
@@ -131,6 +133,8 @@ private:
     double m_number[EngineProperty::Count] = {};
     MediaTracks m_tracks;
     QList<Chapter> m_chapters;
+    // Frames dropped in the current file (decoder, output), while the log is on.
+    std::array<qint64, 2> m_drops{};
     quint64 m_nextRequest = 1;
 
     quint64 m_positionRead = 0; // the reading on its way, if any

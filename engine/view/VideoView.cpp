@@ -1,5 +1,6 @@
 #include "engine/view/VideoView.h"
 
+#include "engine/EngineLog.h"
 #include "player/PlayerObjectModel.h"
 
 #include <QFontMetrics>
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 namespace {
 
@@ -29,6 +29,19 @@ bool glContextAvailable()
 {
     QOpenGLContext context;
     return context.create();
+}
+
+VideoView::Kind defaultPath()
+{
+    const QString renderer = glRendererName();
+    if (renderer.isEmpty() || isSoftwareRenderer(renderer)) {
+        qCInfo(lcEngine) << "software video path: the GL renderer is"
+                         << (renderer.isEmpty() ? QStringLiteral("missing") : renderer);
+        return VideoView::Kind::Software;
+    }
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return VideoView::Kind::Native;
+    return VideoView::Kind::OpenGL;
 }
 
 void *procAddress(void *, const char *name)
@@ -139,9 +152,35 @@ VideoView::Kind chooseVideoPath()
         return glContextAvailable() ? VideoView::Kind::OpenGL : VideoView::Kind::Software;
     if (forced == QLatin1String("glwidget"))
         return glContextAvailable() ? VideoView::Kind::OpenGLWidget : VideoView::Kind::Software;
-    if (platform == QLatin1String("xcb"))
+    if (forced == QLatin1String("native") && platform == QLatin1String("xcb"))
         return VideoView::Kind::Native;
-    return glContextAvailable() ? VideoView::Kind::OpenGL : VideoView::Kind::Software;
+    return defaultPath();
+}
+
+QString glRendererName()
+{
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface))
+        return {};
+    const auto *name = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    QString renderer = name ? QString::fromLatin1(name) : QStringLiteral("?");
+    context.doneCurrent();
+    return renderer;
+}
+
+bool isSoftwareRenderer(const QString &renderer)
+{
+    // Mesa's llvmpipe and softpipe, its old swrast, and the names other drivers give a
+    // rasterizer without hardware behind it.
+    static const char *const names[] = {"llvmpipe", "softpipe", "software rasterizer", "swrast", "software renderer", "basic render driver"};
+    for (const char *name : names) {
+        if (renderer.contains(QLatin1String(name), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent)
@@ -167,6 +206,11 @@ void VideoView::setNoPictureText(const QStringList &lines)
         return;
     m_noPictureText = lines;
     widget()->update();
+}
+
+QColor VideoView::backgroundColour()
+{
+    return background;
 }
 
 void VideoView::paintBackground(QPainter &painter, const QRect &area, const QFont &font) const
@@ -298,83 +342,4 @@ void GlVideoView::paintGL()
         return;
     }
     m_render.renderGl(int(defaultFramebufferObject()), w, h);
-}
-
-// ---- SoftwareVideoView
-
-SoftwareVideoView::SoftwareVideoView(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-SoftwareVideoView::~SoftwareVideoView()
-{
-    detach();
-}
-
-void SoftwareVideoView::attach(mpv_handle *handle)
-{
-    if (m_render)
-        return;
-    if (!m_render.createSoftware(handle))
-        throw PlayerError(QStringLiteral("映像の描画を準備できません (ソフトウェア描画)。"));
-    m_render.onNewFrame(this, [this] { renderFrame(); });
-}
-
-void SoftwareVideoView::detach()
-{
-    m_render.free();
-}
-
-void SoftwareVideoView::setShowPicture(bool show)
-{
-    if (m_showPicture == show)
-        return;
-    m_showPicture = show;
-    if (show)
-        renderFrame(); // a still picture (cover art) sends its only frame before this
-    else
-        m_image = QImage();
-    update();
-}
-
-void SoftwareVideoView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    renderFrame();
-}
-
-void SoftwareVideoView::renderFrame()
-{
-    if (!m_render || !m_showPicture)
-        return;
-    const qreal ratio = devicePixelRatioF();
-    const int w = qMax(1, int(width() * ratio));
-    const int h = qMax(1, int(height() * ratio));
-    // libmpv's converters want the rows 64-byte aligned.
-    const size_t stride = (size_t(w) * 4 + 63) & ~size_t(63);
-    if (m_image.width() != w || m_image.height() != h) {
-        m_buffer = {static_cast<uchar *>(std::aligned_alloc(64, stride * h)), &std::free};
-        if (!m_buffer)
-            return;
-        m_image = QImage(m_buffer.get(), w, h, qsizetype(stride), QImage::Format_RGB32);
-        m_image.setDevicePixelRatio(ratio);
-    }
-    int size[2] = {w, h};
-    size_t strideParam = stride;
-    // Format_RGB32 is B, G, R, X in memory on little-endian machines.
-    if (m_render.render({{MPV_RENDER_PARAM_SW_SIZE, size},
-                         {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
-                         {MPV_RENDER_PARAM_SW_STRIDE, &strideParam},
-                         {MPV_RENDER_PARAM_SW_POINTER, m_buffer.get()}}))
-        update();
-}
-
-void SoftwareVideoView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    if (m_showPicture && !m_image.isNull())
-        painter.drawImage(QPoint(0, 0), m_image);
-    else
-        paintBackground(painter, rect(), font());
 }

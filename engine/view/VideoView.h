@@ -12,8 +12,10 @@
 //   (the picture's window takes none); the view draws their image over each frame.
 // - GlVideoView: the same render API in a QOpenGLWidget, which Qt composites with the whole
 //   window on every frame (SAISEI_VIDEO_OUTPUT=glwidget, for measuring against the above).
-// - SoftwareVideoView: libmpv's software render API into a QImage, where no GL context can
-//   be had (and under the offscreen platform, where QOpenGLWidget crashes).
+// - SoftwareVideoView: libmpv's software render API into images made on a thread of the
+//   view's own and painted by Qt, where OpenGL would be drawn by the CPU (llvmpipe and the
+//   like: virtual machines, remote desktops, machines without a GPU driver) or no GL context
+//   can be had, and under the offscreen platform (where QOpenGLWidget crashes).
 //
 // Thread affinity: GUI thread. The render-update callback runs on an engine thread and only
 // posts a queued call. Painting never waits for the engine (BLOCK_FOR_TARGET_TIME is 0).
@@ -31,6 +33,7 @@
 class QOffscreenSurface;
 class QOpenGLContext;
 class QPainter;
+class QThread;
 class QWindow;
 struct mpv_handle;
 struct mpv_render_context;
@@ -100,6 +103,7 @@ public:
     const QStringList &noPictureText() const { return m_noPictureText; }
 
 protected:
+    static QColor backgroundColour();
     // The background with the text above, for the view's own painting.
     void paintBackground(QPainter &painter, const QRect &area, const QFont &font) const;
 
@@ -107,9 +111,15 @@ private:
     QStringList m_noPictureText;
 };
 
-// Picks the cheapest path that works on this display. SAISEI_VIDEO_OUTPUT ("native", "gl",
-// "glwidget", "software") overrides the choice, for measuring the paths against each other.
+// Picks the cheapest path that works on this display: the software view where GL is a CPU
+// rasterizer or missing, else the native window on X11 and the GL window elsewhere.
+// SAISEI_VIDEO_OUTPUT ("native", "gl", "glwidget", "software") overrides the choice.
 VideoView::Kind chooseVideoPath();
+// The GL renderer's name as the driver gives it ("llvmpipe (LLVM 15.0.6, 256 bits)"), or an
+// empty string where no GL context can be had.
+QString glRendererName();
+// Whether a renderer of that name draws with the CPU.
+bool isSoftwareRenderer(const QString &renderer);
 std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent);
 
 class NativeVideoView : public QWidget, public VideoView
@@ -208,6 +218,8 @@ private:
     bool m_grabbing = false;
 };
 
+class SoftwareFrames;
+
 class SoftwareVideoView : public QWidget, public VideoView
 {
     Q_OBJECT
@@ -227,10 +239,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void renderFrame();
+    // The area's size in device pixels, as the frames are to be drawn.
+    void sendSize();
+    void takeFrame();
 
-    RenderContext m_render;
+    QThread *m_thread = nullptr;
+    SoftwareFrames *m_frames = nullptr;
     bool m_showPicture = false;
-    std::unique_ptr<uchar[], void (*)(void *)> m_buffer{nullptr, nullptr};
     QImage m_image;
 };

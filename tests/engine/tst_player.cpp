@@ -905,7 +905,7 @@ void TestPlayer::glViewWithoutRenderContext()
     QOpenGLContext probe;
     if (!probe.create())
         QSKIP("no OpenGL on this display");
-    MpvEngine engine(MpvEngine::Output::RenderApi, 0);
+    MpvEngine engine(MpvEngine::Output::RenderSoftware, 0);
     SoftwareVideoView first(nullptr);
     first.attach(engine.handle());
     std::unique_ptr<VideoView> view;
