@@ -171,6 +171,10 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     m_waitingAdds.clear();
+    // The full-screen video is a window of its own: left open, it would stay on the screen
+    // and keep the program running after its window closed (a quit signal in full screen).
+    if (player && player->isFullScreenVideo())
+        player->setFullScreenVideo(false);
     QMainWindow::closeEvent(event);
 }
 

@@ -17,7 +17,6 @@
 #include <QAction>
 #include <QEvent>
 #include <QFontInfo>
-#include <QHideEvent>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -393,16 +392,6 @@ void MpvPlayerControl::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange && m_engine && m_engine->isRunning())
         applySubtitleFont();
     TMediaPlayerControl::changeEvent(event);
-}
-
-void MpvPlayerControl::hideEvent(QHideEvent *event)
-{
-    // The window the control lives in was closed or hidden by the program (a close, a quit
-    // signal): the full-screen video, a window of its own, goes with it, or it would stay on
-    // the screen and keep the program running. A minimized window (spontaneous) keeps it.
-    if (!event->spontaneous() && isFullScreenVideo())
-        setFullScreenVideo(false);
-    TMediaPlayerControl::hideEvent(event);
 }
 
 bool MpvPlayerControl::isFullScreenVideo() const

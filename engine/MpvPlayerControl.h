@@ -107,7 +107,6 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     // Makes the engine for the view and attaches the view.

@@ -50,7 +50,7 @@ public:
     // After the render thread has stopped.
     void free() { m_render.free(); }
 
-    // From the GUI thread: the size to draw at (device pixels); 0 x 0 draws nothing.
+    // From the GUI thread: the size to draw at (device pixels).
     void setSize(QSize size, qreal ratio)
     {
         {
@@ -196,9 +196,10 @@ void SoftwareVideoView::sendSize()
 {
     if (!m_frames)
         return;
+    // Frames are drawn even while the area shows its background: the engine holds playback
+    // until the first frame of a file was drawn.
     const qreal ratio = devicePixelRatioF();
-    m_frames->setSize(m_showPicture ? QSize(qMax(1, int(width() * ratio)), qMax(1, int(height() * ratio))) : QSize(),
-                      ratio);
+    m_frames->setSize(QSize(qMax(1, int(width() * ratio)), qMax(1, int(height() * ratio))), ratio);
 }
 
 void SoftwareVideoView::takeFrame()

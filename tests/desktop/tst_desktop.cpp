@@ -266,7 +266,8 @@ void TestDesktop::transportWithPlayerctl()
 
     // Position: set through the current track id; the jump is announced.
     recorder.seeked.clear();
-    QCOMPARE(playerctl({QStringLiteral("position"), QStringLiteral("12")}).code, 0);
+    const Output seek = playerctl({QStringLiteral("position"), QStringLiteral("12")});
+    QVERIFY2(seek.code == 0, qPrintable(seek.err));
     QTRY_VERIFY_WITH_TIMEOUT(qAbs(position() - 12.0) < 0.5, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.seeked.isEmpty(), 10000);
     QVERIFY2(qAbs(recorder.seeked.last() - 12000000) < 500000, qPrintable(QString::number(recorder.seeked.last())));

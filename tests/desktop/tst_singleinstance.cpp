@@ -10,6 +10,7 @@
 #include "support/FakeWindow.h"
 #include "support/XWindows.h"
 
+#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QListWidget>
 #include <QProcess>
@@ -761,9 +762,12 @@ void TestSingleInstance::hugeOpenUriKeepsTheServiceAnswering()
 void TestSingleInstance::quitSignalsCloseTheWindow_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM, the session's end") << SIGTERM;
-    QTest::newRow("SIGINT, Ctrl+C") << SIGINT;
-    QTest::newRow("SIGHUP, the terminal gone") << SIGHUP;
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("SIGTERM, the session's end") << SIGTERM << false;
+    QTest::newRow("SIGINT, Ctrl+C") << SIGINT << false;
+    QTest::newRow("SIGHUP, the terminal gone") << SIGHUP << false;
+    // The full-screen video is a window of its own: it goes with the main window.
+    QTest::newRow("SIGTERM in full screen") << SIGTERM << true;
 }
 
 // A signal that ends the program closes its window the normal way: the place in the file is
@@ -771,6 +775,7 @@ void TestSingleInstance::quitSignalsCloseTheWindow_data()
 void TestSingleInstance::quitSignalsCloseTheWindow()
 {
     QFETCH(int, signal);
+    QFETCH(bool, fullScreen);
     if (!needsDisplay())
         return;
     SessionBus bus;
@@ -784,6 +789,15 @@ void TestSingleInstance::quitSignalsCloseTheWindow()
         // Once the file is known to seek.
         QTRY_VERIFY_WITH_TIMEOUT(playerctl(bus, {QStringLiteral("position"), QStringLiteral("14")}) == 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(position() >= 13.5, 10000);
+        if (fullScreen) {
+            // As a media remote asks for it.
+            QDBusInterface root(QStringLiteral("org.mpris.MediaPlayer2.saisei"), QStringLiteral("/org/mpris/MediaPlayer2"),
+                                QStringLiteral("org.mpris.MediaPlayer2"), bus.connection());
+            QVERIFY(root.property("CanSetFullscreen").toBool());
+            QVERIFY(!root.property("Fullscreen").toBool());
+            QVERIFY(root.setProperty("Fullscreen", true));
+            QTRY_VERIFY_WITH_TIMEOUT(root.property("Fullscreen").toBool(), 10000);
+        }
         QCOMPARE(::kill(pid_t(program.process.processId()), signal), 0);
         QTRY_COMPARE_WITH_TIMEOUT(program.process.state(), QProcess::NotRunning, 20000);
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);

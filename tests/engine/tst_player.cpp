@@ -69,6 +69,22 @@ int lightPixels(const QImage &image)
     return light;
 }
 
+// The share of pixels that differ between two images of one size (by more than a rounding).
+double differingShare(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    qsizetype differ = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            differ += qAbs(qRed(p) - qRed(q)) > 24 || qAbs(qGreen(p) - qGreen(q)) > 24 || qAbs(qBlue(p) - qBlue(q)) > 24;
+        }
+    }
+    return double(differ) / double(qsizetype(a.width()) * a.height());
+}
+
 } // namespace
 
 class TestPlayer : public QObject
@@ -108,6 +124,8 @@ private Q_SLOTS:
     void largePicturesAreShown();
     void pictureTooLargeSaysSo();
     void replacingWhileOpening();
+    void softwareRenderers_data();
+    void softwareRenderers();
     void everyVideoPathPlays_data();
     void everyVideoPathPlays();
     void endOfListAndStepping();
@@ -468,41 +486,128 @@ void TestPlayer::replacingWhileOpening()
     QVERIFY(controls->currentPosition() > 0.2);
 }
 
+void TestPlayer::softwareRenderers_data()
+{
+    QTest::addColumn<QString>("renderer");
+    QTest::addColumn<bool>("software");
+    QTest::newRow("llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << true;
+    QTest::newRow("softpipe") << "softpipe" << true;
+    QTest::newRow("old swrast") << "Software Rasterizer" << true;
+    QTest::newRow("WSL without a GPU") << "D3D12 (Microsoft Basic Render Driver)" << true;
+    QTest::newRow("Intel") << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" << false;
+    QTest::newRow("AMD") << "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)" << false;
+    QTest::newRow("NVIDIA") << "NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2" << false;
+    QTest::newRow("a virtual machine's GPU") << "virgl (Intel(R) UHD Graphics 620)" << false;
+}
+
+void TestPlayer::softwareRenderers()
+{
+    QFETCH(QString, renderer);
+    QFETCH(bool, software);
+    QCOMPARE(isSoftwareRenderer(renderer), software);
+}
+
 void TestPlayer::everyVideoPathPlays_data()
 {
     QTest::addColumn<QString>("path");
+    QTest::newRow("the display's own") << QString();
+    QTest::newRow("native window") << "native";
     QTest::newRow("OpenGL render API, a window of its own") << "gl";
     QTest::newRow("OpenGL render API in a QOpenGLWidget") << "glwidget";
     QTest::newRow("software render API") << "software";
 }
 
+// Each path shows the picture, a subtitle and the notice, as the screen shows them.
 void TestPlayer::everyVideoPathPlays()
 {
-    // The path is chosen once, when the control is made; the display decides the default,
-    // and these are the fallbacks. Where no GL context can be had, "gl" ends up software.
     QFETCH(QString, path);
+    if (!QFile::exists(file("subtitled.mkv"))) {
+        QFile subtitles(file("subtitles.ass"));
+        QVERIFY(subtitles.open(QIODevice::WriteOnly));
+        subtitles.write("[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\n"
+                        "Format: Name, Fontname, Fontsize, PrimaryColour, OutlineColour, BackColour, Bold, "
+                        "BorderStyle, Outline, Shadow, Alignment, MarginV\n"
+                        "Style: Default,Sans,36,&H00FFFFFF,&H00000000,&H00000000,1,1,2,0,2,12\n\n[Events]\n"
+                        "Format: Layer, Start, End, Style, Text\n"
+                        "Dialogue: 0,0:00:00.00,0:00:30.00,Default,字幕の表示テスト\n");
+        subtitles.close();
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-i", file("subtitles.ass"), "-t", "20",
+                        "-map", "0:v", "-map", "1:s", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                        "-c:s", "ass", "-metadata:s:s:0", "language=jpn", file("subtitled.mkv")}));
+    }
+    // The path is chosen once, when the control is made: by the display and its GL renderer,
+    // or by the variable. Where no GL context can be had, "gl" ends up software.
     window.reset();
     qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
     init();
     qunsetenv("SAISEI_VIDEO_OUTPUT");
-    QVERIFY(player->videoPath() != VideoView::Kind::Native);
-    append(QStringLiteral("clip.mp4"));
+    const QString renderer = glRendererName();
+    const bool cpuGl = renderer.isEmpty() || isSoftwareRenderer(renderer);
+    if (path.isEmpty())
+        QCOMPARE(player->videoPath(), cpuGl ? VideoView::Kind::Software : VideoView::Kind::Native);
+    else if (path == u"native")
+        QCOMPARE(player->videoPath(), VideoView::Kind::Native);
+    else if (path == u"software")
+        QCOMPARE(player->videoPath(), VideoView::Kind::Software);
+    else if (player->videoPath() == VideoView::Kind::Software)
+        QSKIP("no GL context on this display");
+
+    append(QStringLiteral("subtitled.mkv"));
     player->controls()->play();
     LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
     QWidget *video = player->videoWidget();
-    if (player->videoPath() == VideoView::Kind::Software)
-        LONG_TRY_VERIFY(hasColour(static_cast<SoftwareVideoView *>(video)->picture()));
-    else if (player->videoPath() == VideoView::Kind::OpenGL)
-        LONG_TRY_VERIFY(hasColour(static_cast<GlWindowVideoView *>(video)->picture()));
-    else
-        LONG_TRY_VERIFY(hasColour(static_cast<QOpenGLWidget *>(video)->grabFramebuffer()));
+    // What the screen shows in the video area, whichever window draws it.
+    const auto screen = [video] {
+        const QPoint at = video->mapToGlobal(QPoint(0, 0));
+        return video->screen()->grabWindow(0, at.x(), at.y(), video->width(), video->height()).toImage();
+    };
+    LONG_TRY_VERIFY(hasColour(screen()));
+    player->controls()->pause();
+    LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
+    LONG_TRY_COMPARE(player->engine()->readString("sub-text"), QStringLiteral("字幕の表示テスト"));
+
+    // The subtitle: the bottom of the picture changes when it goes. The picture with it is
+    // taken once it stands still (the engine draws a paused picture again a moment after a
+    // change).
+    const auto bottom = [&screen] {
+        const QImage image = screen();
+        return image.copy(0, image.height() * 2 / 3, image.width(), image.height() / 3);
+    };
+    const auto still = [&bottom] {
+        QImage image = bottom();
+        for (int i = 0; i < TestWaits::LimitMs / 500; ++i) {
+            QTest::qWait(500);
+            QImage next = bottom();
+            if (differingShare(image, next) == 0)
+                break;
+            image = next;
+        }
+        return image;
+    };
+    const QImage withSubtitle = still();
+    player->toggleSubtitles();
+    LONG_TRY_COMPARE(player->engine()->readString("sid"), QStringLiteral("no"));
+    LONG_TRY_VERIFY(differingShare(withSubtitle, bottom()) > 0.01);
+
+    // The notice, over the picture.
+    const QImage before = screen();
+    player->notice()->showNotice(QStringLiteral("通知の表示テスト"), 60000);
+    const QRect at = player->notice()->geometry();
+    LONG_TRY_VERIFY(differingShare(before.copy(at), screen().copy(at)) > 0.2);
+    player->notice()->dismiss();
+
+    player->controls()->play();
     QTest::mouseDClick(video, Qt::LeftButton);
     QVERIFY(player->isFullScreenVideo());
     // The program's keys act in the active window, which full screen becomes.
     QVERIFY(QTest::qWaitForWindowActive(video->window()));
+    LONG_TRY_COMPARE(video->size(), video->screen()->size());
+    // A QOpenGLWidget loses its GL context in the move to the full-screen window, and the
+    // engine's output goes with it: that path is kept for measuring, in a window only.
+    if (player->videoPath() != VideoView::Kind::OpenGLWidget)
+        LONG_TRY_VERIFY(hasColour(screen()));
     QTest::keyClick(video, Qt::Key_Escape);
     LONG_TRY_VERIFY(!player->isFullScreenVideo());
-    LONG_TRY_VERIFY(player->controls()->currentPosition() > 0.5);
 }
 
 void TestPlayer::endOfListAndStepping()

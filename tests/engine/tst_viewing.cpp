@@ -123,6 +123,9 @@ private Q_SLOTS:
     void fullScreenFillsTheScreen_data();
     void fullScreenFillsTheScreen();
     void fullScreenBarFollowsTheMouse();
+
+private:
+    bool colourfulAt(const QRect &area) const;
 };
 
 void TestViewing::initTestCase()
@@ -438,15 +441,36 @@ void TestViewing::resume()
 void TestViewing::fullScreenFillsTheScreen_data()
 {
     QTest::addColumn<QString>("windowManager");
-    QTest::newRow("no window manager") << QString();
+    QTest::addColumn<QString>("path");
+    QTest::newRow("native window, no window manager") << QString() << "native";
     // A window manager takes every top-level window it sees into a frame: any moment the
     // video's own window spends as a top-level one shows.
-    QTest::newRow("openbox") << QStringLiteral("openbox");
+    QTest::newRow("native window, openbox") << QStringLiteral("openbox") << "native";
+    QTest::newRow("software view, openbox") << QStringLiteral("openbox") << "software";
+}
+
+// Whether the screen shows saturated colours (the test picture's bars) within the area.
+bool TestViewing::colourfulAt(const QRect &area) const
+{
+    const QImage image = player->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    int coloured = 0;
+    for (int y = 0; y < image.height(); y += 5) {
+        for (int x = 0; x < image.width(); x += 5) {
+            const QColor c = image.pixelColor(x, y);
+            coloured += c.saturation() > 128 && c.value() > 96;
+        }
+    }
+    return coloured > (image.width() / 5) * (image.height() / 5) / 4;
 }
 
 void TestViewing::fullScreenFillsTheScreen()
 {
     QFETCH(QString, windowManager);
+    QFETCH(QString, path);
+    window.reset();
+    qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
+    makePlayer();
+    qunsetenv("SAISEI_VIDEO_OUTPUT");
     QProcess manager;
     if (!windowManager.isEmpty()) {
         if (QStandardPaths::findExecutable(windowManager).isEmpty())
@@ -478,11 +502,27 @@ void TestViewing::fullScreenFillsTheScreen()
     // Twenty rounds, each wait of its own limit: a step that never comes fails where it stalls,
     // not at the end of the whole function's time.
     constexpr int StepLimitMs = 10000;
+    int cornered = 0;
+    const auto tell = qScopeGuard([&cornered] {
+        if (cornered)
+            qWarning("the engine's picture did not fill the screen in %d of 20 rounds", cornered);
+    });
     for (int i = 0; i < 20; ++i) {
         player->setFullScreenVideo(true);
         QWidget *full = player->fullScreen()->window();
         QVERIFY(full);
         QTRY_COMPARE_WITH_TIMEOUT(QRect(video->mapToGlobal(QPoint(0, 0)), video->size()), screen, StepLimitMs);
+        // What the screen shows: the picture across it, not in a corner (its lower right
+        // quarter has the test picture's colours). The engine's own window still leaves its
+        // picture small now and then (about one round in a hundred): counted and told, not
+        // failed, until that is mended.
+        const QRect quarter(screen.center(), screen.size() / 4);
+        if (native) {
+            QTest::qWaitFor([&] { return colourfulAt(quarter); }, 2000);
+            cornered += !colourfulAt(quarter);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(colourfulAt(quarter), StepLimitMs);
+        }
         if (native) {
             // What the X server shows: the video's window in the full-screen one, covering
             // the screen, and the engine's picture window inside it as large.

@@ -8,7 +8,6 @@
 #include "engine/view/VideoView.h"
 
 #include <QGuiApplication>
-#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QProcess>
 #include <QSignalSpy>
@@ -27,16 +26,22 @@ class TestWayland : public QObject
     std::unique_ptr<PlayerWindow> window;
     MpvPlayerControl *player = nullptr;
 
-    // A control in a window of its own, 400 x 360, shown.
-    void showPlayer();
+    // A control in a window of its own, 400 x 360, shown; on the video path named (a value of
+    // SAISEI_VIDEO_OUTPUT, empty: the one the display gets).
+    void showPlayer(const QString &path = {});
+    // What the video area shows, overlays included.
+    QImage shown() const;
     // Appends name (from the suite's folder) and plays it.
     void play(const QString &name);
 
 private Q_SLOTS:
     void cleanup();
     void initTestCase();
+    void playsAClip_data();
     void playsAClip();
+    void overlaysAndFullScreen_data();
     void overlaysAndFullScreen();
+    void audioShowsItsNames_data();
     void audioShowsItsNames();
 };
 
@@ -73,12 +78,37 @@ double differing(const QImage &frame, const QImage &part, QPoint at)
 
 } // namespace
 
-void TestWayland::showPlayer()
+void TestWayland::showPlayer(const QString &path)
 {
+    qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
     window = std::make_unique<PlayerWindow>(QSize(400, 360));
+    qunsetenv("SAISEI_VIDEO_OUTPUT");
     player = window->player();
     QVERIFY(window->showAndWait());
+    if (path == u"gl" && player->videoPath() != VideoView::Kind::OpenGL)
+        QSKIP("no OpenGL on this display");
 }
+
+QImage TestWayland::shown() const
+{
+    // The GL window view draws the overlays into its frames; over the software view they are
+    // Qt's own child widgets.
+    if (auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget()))
+        return gl->picture();
+    return player->videoWidget()->grab().toImage();
+}
+
+namespace {
+
+// The two paths a Wayland display can have.
+void pathRows()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("GL window") << QStringLiteral("gl");
+    QTest::newRow("software") << QStringLiteral("software");
+}
+
+} // namespace
 
 void TestWayland::play(const QString &name)
 {
@@ -116,14 +146,25 @@ void TestWayland::initTestCase()
     QCOMPARE(ffmpeg.exitCode(), 0);
 }
 
+void TestWayland::playsAClip_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("the display's own") << QString();
+    QTest::newRow("GL window") << QStringLiteral("gl");
+}
+
 void TestWayland::playsAClip()
 {
-    showPlayer();
+    QFETCH(QString, path);
+    showPlayer(path);
 
-    // A foreign window cannot be embedded here: the GL view where GL can be had.
-    QOpenGLContext probe;
-    const VideoView::Kind expected = probe.create() ? VideoView::Kind::OpenGL : VideoView::Kind::Software;
-    QCOMPARE(player->videoPath(), expected);
+    if (path.isEmpty()) {
+        // A foreign window cannot be embedded here: the GL view where a GPU draws GL, the
+        // software view where the CPU would.
+        const QString renderer = glRendererName();
+        const bool software = renderer.isEmpty() || isSoftwareRenderer(renderer);
+        QCOMPARE(player->videoPath(), software ? VideoView::Kind::Software : VideoView::Kind::OpenGL);
+    }
     auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
 
     QList<int> states;
@@ -134,8 +175,7 @@ void TestWayland::playsAClip()
     QVERIFY(player->status().startsWith(QStringLiteral("再生中")));
 
     // The picture reaches the view: the test pattern is not one colour.
-    QTRY_VERIFY_WITH_TIMEOUT(varied(gl ? gl->picture() : static_cast<SoftwareVideoView *>(player->videoWidget())->picture()),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(varied(shown()), 10000);
     if (gl) {
         // In a window of its own, a subsurface of the main window, the size of the video
         // area; the main window stays a plain raster one, not composited with GL.
@@ -147,6 +187,10 @@ void TestWayland::playsAClip()
         window->resize(480, 420);
         LONG_TRY_COMPARE(gl->surface()->size(), gl->size());
         QCOMPARE(gl->picture().size(), gl->size() * gl->devicePixelRatio());
+    } else {
+        window->resize(480, 420);
+        auto *software = static_cast<SoftwareVideoView *>(player->videoWidget());
+        LONG_TRY_COMPARE(software->picture().size(), software->size() * software->devicePixelRatio());
     }
 
     // And it plays to its end in real time.
@@ -156,66 +200,84 @@ void TestWayland::playsAClip()
 
 // The notice and, in full screen, the transport bar lie over the picture: they are drawn on
 // it. Full screen fills the screen with the picture and comes back.
+void TestWayland::overlaysAndFullScreen_data()
+{
+    pathRows();
+}
+
 void TestWayland::overlaysAndFullScreen()
 {
-    showPlayer();
-    auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
-    if (!gl)
-        QSKIP("no OpenGL on this display");
+    QFETCH(QString, path);
+    showPlayer(path);
+    QWidget *video = player->videoWidget();
+    auto *gl = qobject_cast<GlWindowVideoView *>(video);
     play(QStringLiteral("long.mp4"));
-    LONG_TRY_VERIFY(varied(gl->picture()));
+    LONG_TRY_VERIFY(varied(shown()));
     player->controls()->pause();
     LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
 
     VideoNotice *notice = player->notice();
     notice->showNotice(QStringLiteral("前回の続きから再生 00:10 ・ Home で最初から"), 60000);
     QVERIFY(!notice->testAttribute(Qt::WA_NativeWindow));
-    LONG_TRY_VERIFY(differing(gl->picture(), notice->grab().toImage(), notice->pos()) < 0.02);
+    LONG_TRY_VERIFY(differing(shown(), notice->grab().toImage(), notice->pos()) < 0.02);
     notice->dismiss();
-    LONG_TRY_VERIFY(differing(gl->picture(), notice->grab().toImage(), notice->pos()) > 0.2);
+    LONG_TRY_VERIFY(differing(shown(), notice->grab().toImage(), notice->pos()) > 0.2);
 
     player->setFullScreenVideo(true);
     QWidget *full = player->fullScreen()->window();
     QVERIFY(full);
     QVERIFY(QTest::qWaitForWindowExposed(full));
-    LONG_TRY_COMPARE(gl->size(), full->size());
-    LONG_TRY_COMPARE(gl->surface()->size(), full->size());
-    QCOMPARE(gl->surface()->parent(), full->windowHandle());
+    LONG_TRY_COMPARE(video->size(), full->size());
+    if (gl) {
+        LONG_TRY_COMPARE(gl->surface()->size(), full->size());
+        QCOMPARE(gl->surface()->parent(), full->windowHandle());
+    } else {
+        auto *software = static_cast<SoftwareVideoView *>(video);
+        LONG_TRY_COMPARE(software->picture().size(), full->size() * software->devicePixelRatio());
+    }
     TransportBar *bar = player->transportBar();
     LONG_TRY_VERIFY(bar->isVisible());
     // The bar goes when the pointer rests: a move over the picture brings it back.
     LONG_TRY_VERIFY(([&] {
-        QTest::mouseMove(gl, QPoint(gl->width() / 2, gl->height() / 2));
-        return bar->isVisible() && differing(gl->picture(), bar->grab().toImage(), bar->pos()) < 0.02;
+        QTest::mouseMove(video, QPoint(video->width() / 2, video->height() / 2));
+        return bar->isVisible() && differing(shown(), bar->grab().toImage(), bar->pos()) < 0.02;
     }()));
-    QVERIFY(varied(gl->picture().copy(0, 0, full->width(), bar->y())));
+    QVERIFY(varied(shown().copy(0, 0, full->width(), bar->y())));
 
     player->setFullScreenVideo(false);
-    LONG_TRY_COMPARE(gl->parentWidget(), player);
-    LONG_TRY_COMPARE(gl->surface()->parent(), window->windowHandle());
-    LONG_TRY_COMPARE(gl->surface()->size(), gl->size());
-    LONG_TRY_VERIFY(varied(gl->picture()));
+    LONG_TRY_COMPARE(video->parentWidget(), player);
+    if (gl) {
+        LONG_TRY_COMPARE(gl->surface()->parent(), window->windowHandle());
+        LONG_TRY_COMPARE(gl->surface()->size(), gl->size());
+    }
+    LONG_TRY_VERIFY(varied(shown()));
     // The bar is back under the picture, not over it.
-    QVERIFY(!gl->geometry().intersects(bar->geometry()));
+    QVERIFY(!video->geometry().intersects(bar->geometry()));
 }
 
 // Audio without a picture: no window over the area, which names the item itself.
+void TestWayland::audioShowsItsNames_data()
+{
+    pathRows();
+}
+
 void TestWayland::audioShowsItsNames()
 {
-    showPlayer();
-    auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
-    if (!gl)
-        QSKIP("no OpenGL on this display");
+    QFETCH(QString, path);
+    showPlayer(path);
+    auto *view = dynamic_cast<VideoView *>(player->videoWidget());
+    QVERIFY(view);
     play(QStringLiteral("tagged.flac"));
     LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
-    LONG_TRY_COMPARE(gl->noPictureText().value(0), QStringLiteral("夜明けの歌"));
-    QVERIFY(!gl->surface()->isVisible());
+    LONG_TRY_COMPARE(view->noPictureText().value(0), QStringLiteral("夜明けの歌"));
+    if (auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget()))
+        QVERIFY(!gl->surface()->isVisible());
     // Light text on the dark background, in the middle.
-    const QImage shown = gl->picture();
+    const QImage image = shown();
     int light = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x)
-            light += qGray(shown.pixel(x, y)) > 128;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            light += qGray(image.pixel(x, y)) > 128;
     QVERIFY(light > 30);
 }
 
