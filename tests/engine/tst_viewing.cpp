@@ -518,8 +518,7 @@ void TestViewing::fullScreenFillsTheScreen()
         // failed, until that is mended.
         const QRect quarter(screen.center(), screen.size() / 4);
         if (native) {
-            QTest::qWaitFor([&] { return colourfulAt(quarter); }, 2000);
-            cornered += !colourfulAt(quarter);
+            cornered += !QTest::qWaitFor([&] { return colourfulAt(quarter); }, 2000);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(colourfulAt(quarter), StepLimitMs);
         }
