@@ -93,9 +93,13 @@ QImage TestWayland::shown() const
 {
     // The GL window view draws the overlays into its frames; over the software view they are
     // Qt's own child widgets.
-    if (auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget()))
+    QWidget *video = player->videoWidget();
+    if (auto *gl = qobject_cast<GlWindowVideoView *>(video))
         return gl->picture();
-    return player->videoWidget()->grab().toImage();
+    // Its window's image where the area lies: the notice within it, the bar of full screen
+    // beside it.
+    QWidget *top = video->window();
+    return top->grab(QRect(video->mapTo(top, QPoint(0, 0)), video->size())).toImage();
 }
 
 namespace {
