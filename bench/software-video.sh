@@ -114,7 +114,7 @@ run() {
   fi
   read -r cpu rss < <(HOME="$h" "$WORK/sound_watch" whole "$@" 2>"$log")
   [ -n "$helper" ] && wait "$helper"
-  drops="$(grep -o 'dropped frames: decoder [0-9]* output [0-9]*' "$log" | awk '{d+=$4; o+=$6} END{print d+0, o+0}')"
+  drops="$( (grep -o 'dropped frames: decoder [0-9]* output [0-9]*' "$log" || true) | awk '{d+=$4; o+=$6} END{print d+0, o+0}')"
   grep -v -e "dropped frames" -e pw.conf -e "^ALSA lib" "$log" >>"$WORK/errors" || true
   echo "$cpu $rss $drops" >>"$WORK/$label"
   printf '  %-16s %6.2f s %4d MB drops %s\n' "$label" "$cpu" "$((rss / 1024))" "$drops"

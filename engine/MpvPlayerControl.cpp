@@ -2,6 +2,7 @@
 
 #include "engine/EngineLog.h"
 #include "engine/input/ControlKeys.h"
+#include "engine/input/KeyAnswers.h"
 #include "engine/input/FullScreenVideo.h"
 #include "engine/input/VideoMouse.h"
 #include "engine/mpv/MpvEngine.h"
@@ -284,27 +285,32 @@ const QList<Chapter> &MpvPlayerControl::chapters() const
 
 void MpvPlayerControl::nextChapter()
 {
-    m_session->nextChapter();
+    if (const auto start = m_session->nextChapter())
+        answer(KeyAnswers::chapter(m_session->chapters(), *start));
 }
 
 void MpvPlayerControl::previousChapter()
 {
-    m_session->previousChapter();
+    if (const auto start = m_session->previousChapter())
+        answer(KeyAnswers::chapter(m_session->chapters(), *start));
 }
 
 void MpvPlayerControl::slower()
 {
     m_settings->slower();
+    answer(KeyAnswers::speed(m_settings->rate()));
 }
 
 void MpvPlayerControl::faster()
 {
     m_settings->faster();
+    answer(KeyAnswers::speed(m_settings->rate()));
 }
 
 void MpvPlayerControl::normalSpeed()
 {
     m_settings->normalSpeed();
+    answer(KeyAnswers::speed(m_settings->rate()));
 }
 
 void MpvPlayerControl::restartFromBeginning()
@@ -341,17 +347,28 @@ void MpvPlayerControl::selectTrack(MediaTrack::Type type, TrackId id)
 
 void MpvPlayerControl::nextAudioTrack()
 {
-    m_tracks->nextAudioTrack();
+    if (const auto chosen = m_tracks->nextAudioTrack())
+        answer(KeyAnswers::track(m_engine->tracks(), MediaTrack::Type::Audio, *chosen));
 }
 
 void MpvPlayerControl::nextSubtitleTrack()
 {
-    m_tracks->nextSubtitleTrack();
+    if (const auto chosen = m_tracks->nextSubtitleTrack())
+        answer(KeyAnswers::track(m_engine->tracks(), MediaTrack::Type::Subtitle, *chosen));
 }
 
 void MpvPlayerControl::toggleSubtitles()
 {
-    m_tracks->toggleSubtitles();
+    if (const auto chosen = m_tracks->toggleSubtitles())
+        answer(KeyAnswers::track(m_engine->tracks(), MediaTrack::Type::Subtitle, *chosen));
+}
+
+void MpvPlayerControl::answer(const QString &text)
+{
+    // Long enough to read, short enough not to stand over the film.
+    constexpr int AnswerMs = 2000;
+    if (!text.isEmpty())
+        m_notice->showNotice(text, AnswerMs);
 }
 
 // ---- Failures

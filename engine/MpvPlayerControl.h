@@ -109,6 +109,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Shows what a key or a menu entry just changed, over the picture for a moment.
+    void answer(const QString &text);
     // Makes the engine for the view and attaches the view.
     void startEngine();
     // The parts follow the engine's reports, and the control's signals follow the parts.

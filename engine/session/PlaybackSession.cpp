@@ -249,20 +249,24 @@ const QList<Chapter> &PlaybackSession::chapters() const
     return m_load.fileOpen ? m_engine.chapters() : none;
 }
 
-void PlaybackSession::nextChapter()
+std::optional<double> PlaybackSession::nextChapter()
 {
     if (!m_load.fileOpen)
-        return;
-    if (const auto start = nextChapterStart(chapters(), position()))
+        return std::nullopt;
+    const auto start = nextChapterStart(chapters(), position());
+    if (start)
         seek(*start);
+    return start;
 }
 
-void PlaybackSession::previousChapter()
+std::optional<double> PlaybackSession::previousChapter()
 {
     if (!m_load.fileOpen)
-        return;
-    if (const auto start = previousChapterStart(chapters(), position()))
+        return std::nullopt;
+    const auto start = previousChapterStart(chapters(), position());
+    if (start)
         seek(*start);
+    return start;
 }
 
 void PlaybackSession::restartFromBeginning()

@@ -86,8 +86,9 @@ public:
     // Chapters of the open file, and moving between them. Each does nothing when nothing is
     // open or there is no chapter to go to.
     const QList<Chapter> &chapters() const;
-    void previousChapter();
-    void nextChapter();
+    // Each returns where it went, or nothing when it did not move.
+    std::optional<double> previousChapter();
+    std::optional<double> nextChapter();
     void restartFromBeginning();
 
     // A file of ours is loading or open in the engine / playback of it has started.

@@ -49,28 +49,33 @@ void TrackChoice::selectTrack(MediaTrack::Type type, TrackId id)
     }
 }
 
-void TrackChoice::nextAudioTrack()
+std::optional<TrackId> TrackChoice::nextAudioTrack()
 {
-    if (const TrackId next = Tracks::nextAudio(tracks()))
-        selectTrack(MediaTrack::Type::Audio, next);
+    const TrackId next = Tracks::nextAudio(tracks());
+    if (!next)
+        return std::nullopt;
+    selectTrack(MediaTrack::Type::Audio, next);
+    return next;
 }
 
-void TrackChoice::nextSubtitleTrack()
+std::optional<TrackId> TrackChoice::nextSubtitleTrack()
 {
     const MediaTracks known = tracks();
     const TrackId current = Tracks::selected(known, MediaTrack::Type::Subtitle);
     const TrackId next = Tracks::nextSubtitle(known);
-    if (next != current)
-        selectTrack(MediaTrack::Type::Subtitle, next);
+    if (next == current)
+        return std::nullopt;
+    selectTrack(MediaTrack::Type::Subtitle, next);
+    return next;
 }
 
-void TrackChoice::toggleSubtitles()
+std::optional<TrackId> TrackChoice::toggleSubtitles()
 {
     const MediaTracks known = tracks();
     if (const TrackId current = Tracks::selected(known, MediaTrack::Type::Subtitle)) {
         m_subtitleBeforeOff = current;
         selectTrack(MediaTrack::Type::Subtitle, std::nullopt);
-        return;
+        return TrackId();
     }
     // Back on with the track turned off, else the one the file would start with, else the first.
     const auto exists = [&](TrackId id) {
@@ -81,8 +86,10 @@ void TrackChoice::toggleSubtitles()
     TrackId choice = exists(m_subtitleBeforeOff) ? m_subtitleBeforeOff : Tracks::preferredSubtitle(known);
     if (!choice)
         choice = Tracks::nextSubtitle(known);
-    if (choice)
-        selectTrack(MediaTrack::Type::Subtitle, choice);
+    if (!choice)
+        return std::nullopt;
+    selectTrack(MediaTrack::Type::Subtitle, choice);
+    return choice;
 }
 
 void TrackChoice::reset()

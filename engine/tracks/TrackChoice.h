@@ -30,9 +30,11 @@ public:
     void selectTrack(MediaTrack::Type type, TrackId id);
     // Next audio track; next subtitle track, none after the last; subtitles off, and back on
     // with the track they had. Each does nothing where it cannot.
-    void nextAudioTrack();
-    void nextSubtitleTrack();
-    void toggleSubtitles();
+    // Each returns the track it chose (an empty TrackId: subtitles off), or nothing when it
+    // changed nothing.
+    std::optional<TrackId> nextAudioTrack();
+    std::optional<TrackId> nextSubtitleTrack();
+    std::optional<TrackId> toggleSubtitles();
 
     // Another file starts loading: the choices made for the last one go.
     void reset();

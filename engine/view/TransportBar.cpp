@@ -3,7 +3,7 @@
 #include "player/MediaPlayerControl.h"
 #include "player/TagText.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -230,18 +230,26 @@ void TransportBar::makeControls()
 
 void TransportBar::layOut()
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(2, 0, 2, 0);
-    layout->setSpacing(2);
-    layout->addWidget(m_playPause);
-    layout->addWidget(m_stop);
-    layout->addWidget(m_previous);
-    layout->addWidget(m_next);
-    layout->addWidget(m_seek, 1);
-    layout->addWidget(m_time);
-    layout->addWidget(m_rate);
-    layout->addWidget(m_mute);
-    layout->addWidget(m_volume);
+    // Two rows: the seek bar across the whole width, where a pixel is a short moment of the
+    // film even in a small window; under it the buttons, the time, and the sound.
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(4, 2, 4, 0);
+    rows->setSpacing(0);
+    rows->addWidget(m_seek);
+    m_row = new QHBoxLayout;
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(2);
+    m_row->addWidget(m_playPause);
+    m_row->addWidget(m_stop);
+    m_row->addWidget(m_previous);
+    m_row->addWidget(m_next);
+    m_row->addSpacing(6);
+    m_row->addWidget(m_time);
+    m_row->addStretch(1);
+    m_row->addWidget(m_rate);
+    m_row->addWidget(m_mute);
+    m_row->addWidget(m_volume);
+    rows->addLayout(m_row);
 }
 
 // What each control asks of the control; a refusal is told (request()).
@@ -270,6 +278,7 @@ void TransportBar::wireControls()
         refresh();
     });
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
+        m_volume->setToolTip(QStringLiteral("音量 %1").arg(value));
         request([this, value] {
             if (m_control->settings()->volume() != value)
                 m_control->settings()->setVolume(value);
@@ -302,7 +311,7 @@ void TransportBar::setControlMenu(QMenu *menu)
         // The menu opens from the button itself; no arrow beside it.
         m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
         m_menuButton->installEventFilter(this);
-        layout()->addWidget(m_menuButton);
+        m_row->addWidget(m_menuButton);
     }
     m_menuButton->setMenu(menu);
 }
@@ -384,6 +393,7 @@ void TransportBar::refresh()
             const QSignalBlocker block(m_volume);
             m_volume->setValue(settings->volume());
         }
+        m_volume->setToolTip(QStringLiteral("音量 %1").arg(m_volume->value()));
         setToolTip(QString());
     } catch (const std::exception &e) {
         showReadFailure(e);

@@ -16,6 +16,7 @@
 #include <exception>
 
 class TMediaPlayerControl;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -117,6 +118,7 @@ private:
     QSlider *m_volume;
     QLabel *m_time;
     QToolButton *m_menuButton = nullptr;
+    QHBoxLayout *m_row = nullptr; // the buttons' row, under the seek bar
     QLabel *m_rate;
     QStyle::StandardPixmap m_playPauseIcon = QStyle::SP_CustomBase;
     QStyle::StandardPixmap m_muteIcon = QStyle::SP_CustomBase;

@@ -7,6 +7,7 @@
 #include "engine/MpvPlayerControl.h"
 #include "engine/settings/RememberedSettings.h"
 #include "engine/view/TransportBar.h"
+#include "engine/view/VideoNotice.h"
 #include "engine/view/VideoView.h"
 #include "player/TagText.h"
 
@@ -364,6 +365,9 @@ void TestTracks::subtitleOffUntilAskedThenDrawn()
     // j: the next subtitle track, drawn.
     QTest::keyClick(window.get(), Qt::Key_J);
     LONG_TRY_COMPARE(engine("sid"), QStringLiteral("1"));
+    // The picture says which, for a moment.
+    QVERIFY(player->notice()->isVisible());
+    QVERIFY2(player->notice()->text().startsWith(QStringLiteral("字幕 1/1: ")), qPrintable(player->notice()->text()));
     LONG_TRY_COMPARE(engine("sub-text"), QStringLiteral("HELLO WORLD"));
     LONG_TRY_VERIFY(brightPixels(shown()) > 50);
     // j after the last: none.
@@ -375,6 +379,7 @@ void TestTracks::subtitleOffUntilAskedThenDrawn()
     LONG_TRY_COMPARE(engine("sid"), QStringLiteral("1"));
     QTest::keyClick(window.get(), Qt::Key_V);
     LONG_TRY_COMPARE(engine("sid"), QStringLiteral("no"));
+    QCOMPARE(player->notice()->text(), QStringLiteral("字幕: オフ"));
 }
 
 void TestTracks::subtitleFileBesideTheMedia()

@@ -212,8 +212,12 @@ void TestViewing::chapterSteps()
     };
     key(Qt::Key_PageDown);
     LONG_TRY_VERIFY(at(10));
+    // The picture says where the key went.
+    QVERIFY(player->notice()->isVisible());
+    QCOMPARE(player->notice()->text(), QStringLiteral("チャプター 2/3: \u2068中盤\u2069"));
     key(Qt::Key_PageDown);
     LONG_TRY_VERIFY(at(20));
+    QCOMPARE(player->notice()->text(), QStringLiteral("チャプター 3/3: \u2068終わり\u2069"));
     // From the last chapter there is nowhere further to go.
     key(Qt::Key_PageDown);
     QTest::qWait(300);
@@ -327,6 +331,8 @@ void TestViewing::speedKeys()
     key(Qt::Key_BracketRight);
     key(Qt::Key_BracketRight);
     QCOMPARE(player->settings()->rate(), 1.2);
+    QVERIFY(player->notice()->isVisible());
+    QCOMPARE(player->notice()->text(), QStringLiteral("速度 ×1.2"));
     LONG_TRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.2);
     LONG_TRY_VERIFY(rate->isVisible());
     QCOMPARE(rate->text(), QStringLiteral("×1.2"));

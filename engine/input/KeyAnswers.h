@@ -1,0 +1,21 @@
+#pragma once
+
+// What the picture says, for a moment, after a key or a menu entry changed what plays: the
+// track chosen, the speed, the chapter jumped to. Texts from the file (titles, languages)
+// are isolated, so that one written right to left leaves the rest of the line alone.
+
+#include "engine/session/Chapters.h"
+#include "engine/tracks/MediaTracks.h"
+
+#include <QString>
+
+namespace KeyAnswers {
+
+// "音声 2/3: 日本語 (aac)", "字幕 1/2: ...", "字幕: オフ"; empty where the track is unknown.
+QString track(const MediaTracks &tracks, MediaTrack::Type type, TrackId chosen);
+// "速度 ×1.2"
+QString speed(double rate);
+// "チャプター 2/3: 中盤", for the chapter that starts at start; empty where none does.
+QString chapter(const QList<Chapter> &chapters, double start);
+
+} // namespace KeyAnswers
