@@ -31,13 +31,21 @@ void TForm1::wireKeys()
 
 void TForm1::playerKey(int action)
 {
+    // q and Ctrl+Q close the window as its close button does: the place and the settings kept.
+    if (KeyAction(action) == KeyAction::Quit) {
+        close();
+        return;
+    }
     runPlayerKey(*player, KeyAction(action));
 }
 
 void TForm1::wireList()
 {
     // A double click or Enter on a line plays it as "選択ファイルを再生" does.
-    watchListKeys(*ListBox1, [this] { runGuarded([&] { N7Click(ListBox1); }); });
+    // Delete on a line removes it as "選択ファイルを削除" does.
+    watchListKeys(
+        *ListBox1, [this] { runGuarded([&] { N7Click(ListBox1); }); },
+        [this] { runGuarded([&] { N8Click(ListBox1); }); });
     connect(ListBox1, &QListWidget::itemDoubleClicked, this,
             [this] { runGuarded([&] { N7Click(ListBox1); }); });
     markPlayingLine(*ListBox1, *player);

@@ -363,6 +363,24 @@ void MpvPlayerControl::toggleSubtitles()
         answer(KeyAnswers::track(m_engine->tracks(), MediaTrack::Type::Subtitle, *chosen));
 }
 
+void MpvPlayerControl::keyActed(KeyAction action)
+{
+    switch (action) {
+    case KeyAction::SeekBack:
+    case KeyAction::SeekForward:
+        // Where the seek goes, which the position already says while it is under way.
+        answer(KeyAnswers::position(m_session->position(), m_engine->number(EngineProperty::Duration)));
+        break;
+    case KeyAction::VolumeUp:
+    case KeyAction::VolumeDown:
+    case KeyAction::Mute:
+        answer(KeyAnswers::volume(m_settings->volume(), m_settings->mute()));
+        break;
+    default:
+        break;
+    }
+}
+
 void MpvPlayerControl::answer(const QString &text)
 {
     // Long enough to read, short enough not to stand over the film.

@@ -102,6 +102,8 @@ public:
     // The control's menu: on a right click of the video, and behind a button of the bar.
     ControlMenu *menu() const { return m_menu; }
 
+    void keyActed(KeyAction action) override;
+
     // The object model's members that the parts alone cannot answer.
     PlayerMediaPtr addToLibrary(const QString &path);
 

@@ -19,6 +19,7 @@ enum class KeyAction {
     VolumeDown,
     Mute,
     FullScreen,
+    Quit,
     // The control's
     LeaveFullScreen,
     NextAudioTrack,
@@ -34,7 +35,7 @@ enum class KeyAction {
 
 struct KeyBinding {
     enum Owner { Window, Control };
-    int key; // a Qt::Key, no modifier
+    int key; // a Qt::Key, with its modifiers where it has any
     KeyAction action;
     Owner owner;
     // A list with the focus moves with this key itself, and keeps it (Home, PgUp, PgDn).

@@ -6,6 +6,7 @@
 // Thread affinity: GUI thread only. Signals are emitted on the GUI thread, never from
 // inside an engine callback. Every accessor may throw PlayerError.
 
+#include "player/KeyTable.h"
 #include "player/PlayerObjectModel.h"
 
 #include <QStringList>
@@ -45,6 +46,11 @@ public:
     // current; for what shows the item in play. Never fails; a control that does not tell
     // keeps the default.
     virtual int currentIndex() const { return -1; }
+
+    // A key of the window has just acted through the object model (a seek, the volume, mute):
+    // the control may say on the picture what it changed. Never fails; a control that shows
+    // nothing keeps the default.
+    virtual void keyActed(KeyAction /*action*/) {}
 
 Q_SIGNALS:
     // Open states and play states use the numbering of the window's state tables.

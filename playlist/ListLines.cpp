@@ -39,11 +39,16 @@ bool isEnter(const QKeyEvent &key)
     return withoutKeypad(key) == Qt::NoModifier && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter);
 }
 
+bool isDelete(const QKeyEvent &key)
+{
+    return withoutKeypad(key) == Qt::NoModifier && key.key() == Qt::Key_Delete;
+}
+
 class ListKeys : public QObject
 {
 public:
-    ListKeys(QListWidget &list, std::function<void()> playSelected)
-        : QObject(&list), m_playSelected(std::move(playSelected))
+    ListKeys(QListWidget &list, std::function<void()> playSelected, std::function<void()> removeSelected)
+        : QObject(&list), m_playSelected(std::move(playSelected)), m_removeSelected(std::move(removeSelected))
     {
     }
 
@@ -58,11 +63,16 @@ protected:
             m_playSelected();
             return true;
         }
+        if (event->type() == QEvent::KeyPress && isDelete(*static_cast<QKeyEvent *>(event))) {
+            m_removeSelected();
+            return true;
+        }
         return false;
     }
 
 private:
     std::function<void()> m_playSelected;
+    std::function<void()> m_removeSelected;
 };
 
 // Keeps the current entry's line bold. The line stands at the entry's index, as every line
@@ -117,9 +127,9 @@ private:
 
 } // namespace
 
-void watchListKeys(QListWidget &list, std::function<void()> playSelected)
+void watchListKeys(QListWidget &list, std::function<void()> playSelected, std::function<void()> removeSelected)
 {
-    list.installEventFilter(new ListKeys(list, std::move(playSelected)));
+    list.installEventFilter(new ListKeys(list, std::move(playSelected), std::move(removeSelected)));
 }
 
 void markPlayingLine(QListWidget &list, TMediaPlayerControl &player)

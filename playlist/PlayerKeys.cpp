@@ -10,18 +10,22 @@ namespace {
 constexpr double SeekStepSeconds = 5;
 constexpr int VolumeStep = 5;
 
-void seekBy(IPlayerControls &controls, double seconds)
+// Each returns whether it changed anything.
+bool seekBy(IPlayerControls &controls, double seconds)
 {
     if (!controls.isAvailable(QStringLiteral("CurrentPosition")))
-        return;
+        return false;
     controls.setCurrentPosition(std::max(0.0, controls.currentPosition() + seconds));
+    return true;
 }
 
-void changeVolume(IPlayerSettings &settings, int step)
+bool changeVolume(IPlayerSettings &settings, int step)
 {
     const int volume = std::clamp(settings.volume() + step, 0, 100);
-    if (volume != settings.volume())
-        settings.setVolume(volume);
+    if (volume == settings.volume())
+        return false;
+    settings.setVolume(volume);
+    return true;
 }
 
 } // namespace
@@ -29,33 +33,39 @@ void changeVolume(IPlayerSettings &settings, int step)
 void runPlayerKey(TMediaPlayerControl &player, KeyAction action)
 {
     try {
+        // A seek, the volume and mute are told to the control, which answers on the picture;
+        // play and pause and full screen show themselves.
+        bool changed = false;
         switch (action) {
         case KeyAction::PlayPause:
             playOrPause(*player.controls());
             break;
         case KeyAction::SeekBack:
-            seekBy(*player.controls(), -SeekStepSeconds);
+            changed = seekBy(*player.controls(), -SeekStepSeconds);
             break;
         case KeyAction::SeekForward:
-            seekBy(*player.controls(), SeekStepSeconds);
+            changed = seekBy(*player.controls(), SeekStepSeconds);
             break;
         case KeyAction::VolumeUp:
-            changeVolume(*player.settings(), VolumeStep);
+            changed = changeVolume(*player.settings(), VolumeStep);
             break;
         case KeyAction::VolumeDown:
-            changeVolume(*player.settings(), -VolumeStep);
+            changed = changeVolume(*player.settings(), -VolumeStep);
             break;
         case KeyAction::Mute: {
             const auto settings = player.settings();
             settings->setMute(!settings->mute());
+            changed = true;
             break;
         }
         case KeyAction::FullScreen:
             player.setFullScreenVideo(!player.isFullScreenVideo());
             break;
         default:
-            break; // the control's
+            break; // the control's, or the window's own
         }
+        if (changed)
+            player.keyActed(action);
     } catch (const std::exception &error) {
         qCInfo(lcPlaylist) << "key" << int(action) << "did nothing:" << error.what();
     }

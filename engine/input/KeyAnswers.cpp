@@ -1,5 +1,6 @@
 #include "engine/input/KeyAnswers.h"
 
+#include "player/PlayerObjectModel.h"
 #include "player/TagText.h"
 
 namespace KeyAnswers {
@@ -29,6 +30,16 @@ QString track(const MediaTracks &tracks, MediaTrack::Type type, TrackId chosen)
 QString speed(double rate)
 {
     return QStringLiteral("速度 ×%1").arg(QString::number(rate, 'g', 3));
+}
+
+QString position(double seconds, double duration)
+{
+    return QStringLiteral("%1 / %2").arg(formatClock(seconds), formatClock(duration));
+}
+
+QString volume(int volume, bool muted)
+{
+    return muted ? QStringLiteral("音量 %1 (ミュート)").arg(volume) : QStringLiteral("音量 %1").arg(volume);
 }
 
 QString chapter(const QList<Chapter> &chapters, double start)

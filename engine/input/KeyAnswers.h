@@ -15,6 +15,10 @@ namespace KeyAnswers {
 QString track(const MediaTracks &tracks, MediaTrack::Type type, TrackId chosen);
 // "速度 ×1.2"
 QString speed(double rate);
+// "00:35 / 01:00"
+QString position(double seconds, double duration);
+// "音量 55", "音量 55 (ミュート)"
+QString volume(int volume, bool muted);
 // "チャプター 2/3: 中盤", for the chapter that starts at start; empty where none does.
 QString chapter(const QList<Chapter> &chapters, double start);
 

@@ -118,6 +118,7 @@ private Q_SLOTS:
     void keySeeksAddUp_data();
     void keySeeksAddUp();
     void speedKeys();
+    void windowKeysAnswer();
     void resume_data();
     void resume();
     void fullScreenFillsTheScreen_data();
@@ -347,6 +348,26 @@ void TestViewing::speedKeys()
     QCOMPARE(player->settings()->rate(), 1.0);
     LONG_TRY_COMPARE(player->engine()->readString("speed").toDouble(), 1.0);
     LONG_TRY_VERIFY(!rate->isVisible());
+}
+
+// The window's seek, volume and mute keys act through the object model, then tell the
+// control, which says on the picture what they changed.
+void TestViewing::windowKeysAnswer()
+{
+    openPaused(file("long.mkv"));
+    seekAndLand(10);
+    player->controls()->setCurrentPosition(35);
+    player->keyActed(KeyAction::SeekForward);
+    QVERIFY(player->notice()->isVisible());
+    QCOMPARE(player->notice()->text(), QStringLiteral("00:35 / 01:00"));
+    player->settings()->setVolume(55);
+    player->keyActed(KeyAction::VolumeUp);
+    QCOMPARE(player->notice()->text(), QStringLiteral("音量 55"));
+    player->settings()->setMute(true);
+    player->keyActed(KeyAction::Mute);
+    QCOMPARE(player->notice()->text(), QStringLiteral("音量 55 (ミュート)"));
+    // Gone after a moment.
+    LONG_TRY_VERIFY(!player->notice()->isVisible());
 }
 
 void TestViewing::resume_data()

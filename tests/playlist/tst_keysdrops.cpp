@@ -151,6 +151,12 @@ void TestKeysDrops::keys_data()
                                  << QStringList{"player.setFullScreenVideo(false)"} << "list";
     QTest::newRow("F11 enters full screen") << int(Qt::Key_F11) << none << 0.0 << 50 << false << false << ""
                                             << QStringList{"player.setFullScreenVideo(true)"} << "list";
+    QTest::newRow("Shift+F, as f") << (Qt::SHIFT | Qt::Key_F).toCombined() << none << 0.0 << 50 << false << false << ""
+                                   << QStringList{"player.setFullScreenVideo(true)"} << "list";
+    // q and Ctrl+Q close the window (checked below); nothing else.
+    QTest::newRow("q") << int(Qt::Key_Q) << none << 0.0 << 50 << false << false << "" << none << "list";
+    QTest::newRow("Ctrl+Q") << (Qt::CTRL | Qt::Key_Q).toCombined() << none << 0.0 << 50 << false << false << ""
+                            << none << "player";
     // Esc is a key of the control's, which owns full screen (listWithTheRealControl): the window
     // leaves it alone, in full screen or not.
     QTest::newRow("Esc in full screen") << int(Qt::Key_Escape) << none << 0.0 << 50 << false << true << "" << none
@@ -196,15 +202,25 @@ void TestKeysDrops::keys()
     QWidget *focused = focus == QLatin1String("list") ? static_cast<QWidget *>(w.form->ListBox1) : w.form->player;
     focused->setFocus();
     LONG_TRY_VERIFY(focused->hasFocus());
-    QTest::keyClick(focused, Qt::Key(key));
+    const QKeyCombination pressed = QKeyCombination::fromCombined(key);
+    QTest::keyClick(focused, pressed.key(), pressed.keyboardModifiers());
 
     QCOMPARE(actions(w.fake->log), expected);
     QCOMPARE(w.errors, QStringList());
+    const bool quit = pressed.key() == Qt::Key_Q;
+    QCOMPARE(w.form->isVisible(), !quit);
     if (failing.isEmpty()) {
         const int step = focused == w.form->ListBox1 ? 0 : key == Qt::Key_Up ? 5 : key == Qt::Key_Down ? -5 : 0;
         QCOMPARE(w.fake->volumeValue, std::clamp(volume + step, 0, 100));
         QCOMPARE(w.fake->muteValue, key == Qt::Key_M ? !mute : mute);
-        QCOMPARE(w.fake->fullScreen, key == Qt::Key_F || key == Qt::Key_F11 ? !fullScreen : fullScreen);
+        QCOMPARE(w.fake->fullScreen, pressed.key() == Qt::Key_F || key == Qt::Key_F11 ? !fullScreen : fullScreen);
+        // A seek, the volume or mute that acted is told to the control, which answers on the
+        // picture; nothing else is.
+        const bool told = std::any_of(w.fake->log.cbegin(), w.fake->log.cend(),
+                                      [](const QString &entry) { return entry.startsWith(u"player.keyActed"); });
+        const bool answers = expected.value(0).startsWith(u"controls.setCurrentPosition")
+                             || expected.value(0).startsWith(u"settings.");
+        QCOMPARE(told, answers);
     }
 }
 
@@ -512,9 +528,10 @@ void TestKeysDrops::playingLineIsBold()
     QTest::qWait(20);
     QCOMPARE(boldRows(list), QList<int>{1});
 
-    // The current line removed: the control makes the next one current.
+    // The current line removed, by Delete on the list as by the menu's entry: the control makes
+    // the next one current.
     list->setCurrentRow(1);
-    w.form->N8->trigger();
+    QTest::keyClick(list, Qt::Key_Delete);
     w.fake->raiseCurrentIndex(1);
     LONG_TRY_COMPARE(lineNames(list), (QStringList{"b", "d"}));
     LONG_TRY_COMPARE(boldRows(list), QList<int>{1});

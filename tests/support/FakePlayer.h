@@ -121,6 +121,8 @@ public:
     QString status() override;
     bool isFullScreenVideo() const override { return fullScreen; }
     void setFullScreenVideo(bool on) override;
+    // Only logged: what the real control would say on its picture.
+    void keyActed(KeyAction action) override { log << QStringLiteral("player.keyActed(%1)").arg(int(action)); }
 
     // Raise the control's events as the real one would.
     void raiseOpenState(int s) { Q_EMIT OpenStateChange(s); }
