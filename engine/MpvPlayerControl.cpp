@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #ifndef SAISEI_VERSION
 #define SAISEI_VERSION "0.0.0"
 #endif
@@ -108,6 +110,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     connect(mouse, &VideoMouse::clicked, this, &TMediaPlayerControl::Click);
     connect(mouse, &VideoMouse::doubleClicked, this, [this] { setFullScreenVideo(!isFullScreenVideo()); });
     connect(mouse, &VideoMouse::menuRequested, m_menu, [this](const QPoint &at) { m_menu->popup(at); });
+    connect(mouse, &VideoMouse::wheelTurned, this, &MpvPlayerControl::wheelVolume);
 }
 
 void MpvPlayerControl::startEngine()
@@ -361,6 +364,21 @@ void MpvPlayerControl::toggleSubtitles()
 {
     if (const auto chosen = m_tracks->toggleSubtitles())
         answer(KeyAnswers::track(m_engine->tracks(), MediaTrack::Type::Subtitle, *chosen));
+}
+
+void MpvPlayerControl::wheelVolume(int notches)
+{
+    constexpr int StepPerNotch = 5;
+    const int volume = std::clamp(m_settings->volume() + notches * StepPerNotch, 0, 100);
+    try {
+        if (volume != m_settings->volume())
+            m_settings->setVolume(volume);
+    } catch (const std::exception &error) {
+        // A turn of the wheel is no command that can fail: what it cannot do, it does not do.
+        qCInfo(lcEngine) << "wheel did nothing:" << error.what();
+        return;
+    }
+    answer(KeyAnswers::volume(m_settings->volume(), m_settings->mute()));
 }
 
 void MpvPlayerControl::keyActed(KeyAction action)

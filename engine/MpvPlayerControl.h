@@ -113,6 +113,8 @@ protected:
 private:
     // Shows what a key or a menu entry just changed, over the picture for a moment.
     void answer(const QString &text);
+    // The wheel over the picture: the volume, 5 a notch.
+    void wheelVolume(int notches);
     // Makes the engine for the view and attaches the view.
     void startEngine();
     // The parts follow the engine's reports, and the control's signals follow the parts.

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QStyleHints>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <utility>
@@ -36,6 +37,15 @@ bool VideoMouse::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         break;
+    case QEvent::Wheel: {
+        // A notch is 120 eighths of a degree.
+        m_wheelRest += static_cast<QWheelEvent *>(event)->angleDelta().y();
+        const int notches = m_wheelRest / 120;
+        m_wheelRest -= notches * 120;
+        if (notches)
+            Q_EMIT wheelTurned(notches);
+        return true;
+    }
     case QEvent::MouseButtonPress:
         if (static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
             Q_EMIT menuRequested(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());

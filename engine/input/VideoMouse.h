@@ -1,7 +1,8 @@
 #pragma once
 
 // The mouse on the video area: a click of the left button is the control's Click, a double
-// click toggles full screen and nothing else, the right button opens the control's menu.
+// click toggles full screen and nothing else, the right button opens the control's menu, the
+// wheel turns the volume.
 //
 // A click is told once the time for a double click has passed without one (the system's
 // double-click interval): the first click of a double click must not play or pause.
@@ -31,6 +32,8 @@ Q_SIGNALS:
     void clicked(short button, short shift, int x, int y);
     void doubleClicked();
     void menuRequested(const QPoint &globalPosition);
+    // Whole notches of the wheel, up positive (a touchpad's small steps add up to notches).
+    void wheelTurned(int notches);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -48,4 +51,5 @@ private:
     std::optional<Click> m_click;
     // The release that ends a double click is no click.
     bool m_suppressRelease = false;
+    int m_wheelRest = 0; // eighths of a degree not yet a whole notch
 };

@@ -20,6 +20,7 @@
 #include "support/Waits.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -31,6 +32,7 @@
 #include <QToolTip>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <signal.h>
@@ -119,6 +121,7 @@ private Q_SLOTS:
     void keySeeksAddUp();
     void speedKeys();
     void windowKeysAnswer();
+    void wheelTurnsTheVolume();
     void resume_data();
     void resume();
     void fullScreenFillsTheScreen_data();
@@ -368,6 +371,31 @@ void TestViewing::windowKeysAnswer()
     QCOMPARE(player->notice()->text(), QStringLiteral("音量 55 (ミュート)"));
     // Gone after a moment.
     LONG_TRY_VERIFY(!player->notice()->isVisible());
+}
+
+void TestViewing::wheelTurnsTheVolume()
+{
+    openPaused(file("long.mkv"));
+    player->settings()->setVolume(50);
+    QWidget *video = player->videoWidget();
+    const auto turn = [video](int delta) {
+        const QPointF at(video->width() / 2, video->height() / 2);
+        QWheelEvent wheel(at, video->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(video, &wheel);
+    };
+    turn(120);
+    QCOMPARE(player->settings()->volume(), 55);
+    QCOMPARE(player->notice()->text(), QStringLiteral("音量 55"));
+    LONG_TRY_COMPARE(player->engine()->readString("volume").toDouble(), 55.0);
+    // A touchpad's small steps make a notch together; down turns it down.
+    turn(-60);
+    QCOMPARE(player->settings()->volume(), 55);
+    turn(-60);
+    QCOMPARE(player->settings()->volume(), 50);
+    for (int i = 0; i < 12; ++i)
+        turn(-120);
+    QCOMPARE(player->settings()->volume(), 0);
 }
 
 void TestViewing::resume_data()
