@@ -701,8 +701,15 @@ void TestSingleInstance::closeDuringTheLoadOrAnAdd()
     QVERIFY(bus.isValid());
     QTemporaryDir home;
     QProcessEnvironment env = isolated(bus, home);
-    if (duringTheLoad)
+    if (duringTheLoad) {
         loadSlowly(env, 3000);
+        // The control, made after the window closed, takes the native video window without
+        // asking the GL driver: Mesa sets its screen up once and frees it with the display,
+        // which a program ending this early never closes, and the leak checker of the sanitizer
+        // run would count that block (its stack, taken by the fast unwinder, names no library
+        // to suppress it by).
+        env.insert(QStringLiteral("SAISEI_VIDEO_OUTPUT"), QStringLiteral("native"));
+    }
 
     Program program(env, {many.path()});
     quint32 window = 0;
