@@ -1,9 +1,9 @@
 #pragma once
 
-// The video area of the control, in three forms chosen once at start (chooseVideoPath):
+// The video area of the control, in four forms, one chosen at start (chooseVideoPath):
 //
-// - NativeVideoView: a native child window whose id libmpv draws into (vo=gpu). Cheapest:
-//   no copy of the picture through Qt. X11 only.
+// - NativeVideoView: a native child window whose id libmpv draws into (vo=gpu). Cheapest
+//   where a GPU draws: no copy of the picture through Qt. X11 only.
 // - GlWindowVideoView: libmpv's OpenGL render API drawing into a GL window of the view's own
 //   (a Wayland subsurface), embedded with a window container, for displays where a foreign
 //   window cannot be embedded (Wayland). The compositor places the frames as they are: the
