@@ -30,14 +30,7 @@ if [ -n "${BEFORE:-}" ]; then
   [ -x "$OLD" ] || { echo "no $OLD" >&2; exit 2; }
 fi
 
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/sandbox.sh"
 cc -O2 -o "$WORK/sound_watch" "$(dirname "$0")/sound_watch.c" $(pkg-config --cflags --libs libpulse)
 
 for height in $CLIPS; do
@@ -55,16 +48,7 @@ mp.register_event("shutdown", function()
 end)
 EOF
 
-export XDG_RUNTIME_DIR="$WORK/run"
-mkdir -p "$XDG_RUNTIME_DIR/pulse" && chmod 700 "$XDG_RUNTIME_DIR"
-SOCKET="$XDG_RUNTIME_DIR/pulse/native"
-HOME="$WORK" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=file:"$WORK/pulse.log" \
-  -L "module-null-sink sink_name=bench" \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$SOCKET" 2>/dev/null &
-PIDS+=($!)
-export PULSE_SERVER="unix:$SOCKET" PULSE_SINK=bench
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null
+start_sound
 
 if [ "$DISPLAY_KIND" = wayland ]; then
   weston --backend=headless-backend.so --width=1920 --height=1080 --socket=bench-wl \
@@ -75,18 +59,12 @@ if [ "$DISPLAY_KIND" = wayland ]; then
   unset DISPLAY
   MPV_SOFTWARE=wlshm
 else
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
-  PIDS+=($!)
-  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$WORK/display")" QT_QPA_PLATFORM=xcb
+  start_x
   openbox >/dev/null 2>&1 &
   PIDS+=($!)
   MPV_SOFTWARE=x11
 fi
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$WORK/bus"
-export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p "$WORK/bus")"
-PIDS+=("$(sed -n 2p "$WORK/bus")")
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME
+start_bus
 
 # saisei full screen as soon as its player answers on the bus.
 fullscreen_when_up() {

@@ -22,39 +22,17 @@ if [ -n "${BEFORE:-}" ]; then
   [ -x "$OLD" ] || { echo "no $OLD" >&2; exit 2; }
 fi
 
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/sandbox.sh"
 cc -O2 -o "$WORK/sound_watch" "$(dirname "$0")/sound_watch.c" $(pkg-config --cflags --libs libpulse)
 
 CLIP="$WORK/clip.mp4"
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=frequency=440 \
   -t 20 -pix_fmt yuv420p -c:v libx264 -preset veryfast -c:a aac "$CLIP"
 
-export XDG_RUNTIME_DIR="$WORK/run"
-mkdir -p "$XDG_RUNTIME_DIR/pulse" && chmod 700 "$XDG_RUNTIME_DIR"
-SOCKET="$XDG_RUNTIME_DIR/pulse/native"
-HOME="$WORK" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --log-target=file:"$WORK/pulse.log" \
-  -L "module-null-sink sink_name=bench" \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$SOCKET" 2>/dev/null &
-PIDS+=($!)
-export PULSE_SERVER="unix:$SOCKET" PULSE_SINK=bench
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null
+start_sound
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
-PIDS+=($!)
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$WORK/display")" QT_QPA_PLATFORM=xcb
-dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$WORK/bus"
-export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p "$WORK/bus")"
-PIDS+=("$(sed -n 2p "$WORK/bus")")
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME
+start_x
+start_bus
 
 # One start, in a HOME of its own: sound_watch MODE PROGRAM ARGS...
 fresh() { local h; h="$(mktemp -d "$WORK/home.XXXX")"; HOME="$h" "$WORK/sound_watch" "$@" 2>>"$WORK/errors"; rm -rf "$h"; }
