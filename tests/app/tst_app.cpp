@@ -724,13 +724,7 @@ void TestApp::exitCodes()
 
     quint32 window = 0;
     QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(program.processId(), windowName)) != 0, 30000);
-    // A close request that arrives while the program is still setting up its window can
-    // go unseen, as a click on a close box that is not there yet; ask again until it ends.
-    for (int attempt = 0; attempt < 60 && program.state() != QProcess::NotRunning; ++attempt) {
-        QVERIFY(sendCloseRequest(window));
-        program.waitForFinished(500);
-    }
-    QCOMPARE(program.state(), QProcess::NotRunning);
+    QVERIFY(closeUntilEnded(program, window));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), exitCode);
 }

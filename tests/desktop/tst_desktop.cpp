@@ -492,11 +492,7 @@ void TestDesktop::withoutSessionBus()
     QVERIFY(program->waitForStarted());
     quint32 window = 0;
     QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(program->processId(), QStringLiteral("^Form1$"))) != 0, 30000);
-    for (int attempt = 0; attempt < 60 && program->state() != QProcess::NotRunning; ++attempt) {
-        QVERIFY(sendCloseRequest(window));
-        program->waitForFinished(500);
-    }
-    QCOMPARE(program->state(), QProcess::NotRunning);
+    QVERIFY(closeUntilEnded(*program, window));
     QCOMPARE(program->exitCode(), 0);
     const QString errors = QString::fromUtf8(program->readAllStandardError());
     QVERIFY2(!errors.contains(QStringLiteral("dbus"), Qt::CaseInsensitive), qPrintable(errors));

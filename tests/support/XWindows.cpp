@@ -69,6 +69,18 @@ bool sendCloseRequest(quint32 window)
     return ok;
 }
 
+bool closeUntilEnded(QProcess &program, quint32 window)
+{
+    for (int attempt = 0; attempt < 60 && program.state() != QProcess::NotRunning; ++attempt) {
+        if (!sendCloseRequest(window))
+            break; // the window is gone: the program is on its way out
+        program.waitForFinished(500);
+    }
+    if (program.state() != QProcess::NotRunning)
+        program.waitForFinished(30000);
+    return program.state() == QProcess::NotRunning;
+}
+
 namespace {
 // The property's bytes, or empty when the window does not have it.
 QByteArray property(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type)

@@ -3,6 +3,7 @@
 // Finding and closing the real program's windows from a test, as a window manager would.
 
 #include <QtGlobal>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,11 @@ quint32 findWindow(qint64 pid, const QString &namePattern);
 
 // Asks the window to close (WM_DELETE_WINDOW), as a close box does.
 bool sendCloseRequest(quint32 window);
+
+// Asks the program's window to close until the program has ended. A request that arrives while
+// the window is still being set up can go unseen, so it is repeated; once the window is gone
+// (the close was taken and the program is ending) it waits. True when the program has ended.
+bool closeUntilEnded(QProcess &program, quint32 window);
 
 // The names of the process's mapped top-level windows (children of the root window that
 // carry its _NET_WM_PID), in stacking order, bottom first. A box the program opens is one of
