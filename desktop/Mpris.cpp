@@ -242,19 +242,24 @@ QString MprisPlayerAdaptor::playbackStatus() const
 
 QString MprisPlayerAdaptor::loopStatus() const
 {
-    return read([this] { return control().settings()->getMode(QStringLiteral("loop")) ? QStringLiteral("Playlist")
-                                                                                       : QStringLiteral("None"); },
-                QStringLiteral("None"));
+    return read(
+        [this] {
+            const auto settings = control().settings();
+            if (settings->getMode(QStringLiteral("loopTrack")))
+                return QStringLiteral("Track");
+            return settings->getMode(QStringLiteral("loop")) ? QStringLiteral("Playlist") : QStringLiteral("None");
+        },
+        QStringLiteral("None"));
 }
 
 void MprisPlayerAdaptor::setLoopStatus(const QString &status)
 {
-    // The control repeats the whole playlist or nothing: "Track" has no counterpart.
-    if (status == QLatin1String("Track"))
-        throw Refusal(QDBusError::NotSupported, QStringLiteral("1 曲の繰り返しには対応していません。"));
-    if (status != QLatin1String("None") && status != QLatin1String("Playlist"))
+    if (status != QLatin1String("None") && status != QLatin1String("Playlist") && status != QLatin1String("Track"))
         throw Refusal(QDBusError::InvalidArgs, QStringLiteral("LoopStatus は None、Track、Playlist のいずれかです: %1").arg(status));
-    control().settings()->setMode(QStringLiteral("loop"), status == QLatin1String("Playlist"));
+    // One of the three at a time: the track's loop and the playlist's exclude each other.
+    const auto settings = control().settings();
+    settings->setMode(QStringLiteral("loopTrack"), status == QLatin1String("Track"));
+    settings->setMode(QStringLiteral("loop"), status == QLatin1String("Playlist"));
 }
 
 double MprisPlayerAdaptor::rate() const

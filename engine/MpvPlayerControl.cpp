@@ -6,10 +6,12 @@
 #include "engine/input/FullScreenVideo.h"
 #include "engine/input/VideoMouse.h"
 #include "engine/mpv/MpvEngine.h"
+#include "engine/session/AbLoop.h"
 #include "engine/session/PlaybackSession.h"
 #include "engine/settings/ControlSettings.h"
 #include "engine/tracks/TrackChoice.h"
 #include "engine/view/ControlMenu.h"
+#include "engine/view/Screenshots.h"
 #include "engine/view/TransportBar.h"
 #include "engine/view/VideoNotice.h"
 #include "library/MediaLibrary.h"
@@ -93,6 +95,10 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     m_settings = std::make_unique<ControlSettings>(*m_engine);
     m_session->setResumeEnabled(m_settings->resume());
     m_tracks = std::make_unique<TrackChoice>(*m_engine, [this] { return m_session->isLoaded(); });
+    m_abLoop = std::make_unique<AbLoop>(*m_engine);
+    m_screenshots = new Screenshots(*m_engine, this);
+    connect(m_screenshots, &Screenshots::saved, this, [this](const QString &path) { answer(KeyAnswers::screenshot(path)); });
+    connect(m_screenshots, &Screenshots::failed, this, &MpvPlayerControl::answer);
     m_resumeAction = new QAction(QStringLiteral("続きから再生"), this);
     m_resumeAction->setObjectName(QStringLiteral("resumeAction"));
     m_resumeAction->setCheckable(true);
@@ -169,7 +175,10 @@ void MpvPlayerControl::wireEngine()
     connect(engine, &MpvEngine::commandFailed, this, &MpvPlayerControl::onCommandFailed);
     connect(engine, &MpvEngine::propertySet, this, [this](quint64 request) { m_settings->accepted(request); });
     connect(engine, &MpvEngine::entryAdded, session, &PlaybackSession::onEntryAdded);
-    connect(engine, &MpvEngine::commandDone, session, &PlaybackSession::onCommandDone);
+    connect(engine, &MpvEngine::commandDone, this, [this](quint64 request) {
+        if (!m_screenshots->onCommandDone(request))
+            m_session->onCommandDone(request);
+    });
     connect(engine, &MpvEngine::chaptersChanged, this, [this] { m_bar->setChapters(chapters()); });
     connect(m_settings.get(), &ControlSettings::changed, this, &TMediaPlayerControl::availabilityChanged);
 }
@@ -190,6 +199,7 @@ void MpvPlayerControl::wireSession()
     connect(session, &PlaybackSession::loadBegan, this, [this](const PlayerMediaItemPtr &item) {
         // Track choices belong to the file they were made for.
         m_tracks->reset();
+        resetForNewFile();
         if (item && !item->hasVideo())
             m_view->setNoPictureText(noPictureLines(*item));
     });
@@ -325,6 +335,61 @@ void MpvPlayerControl::restartFromBeginning()
     m_session->restartFromBeginning();
 }
 
+void MpvPlayerControl::stepAbLoop()
+{
+    if (!m_session->isOpen())
+        return;
+    m_abLoop->step(m_session->position());
+    m_bar->setLoopPoints(m_abLoop->a(), m_abLoop->b());
+    answer(KeyAnswers::abLoop(m_abLoop->a(), m_abLoop->b()));
+}
+
+void MpvPlayerControl::stepSubtitleDelay(int tenths)
+{
+    if (!m_session->isOpen())
+        return;
+    m_settings->stepSubtitleDelay(tenths);
+    answer(KeyAnswers::subtitleDelay(m_settings->subtitleDelay()));
+}
+
+void MpvPlayerControl::stepAudioDelay(int tenths)
+{
+    if (!m_session->isOpen())
+        return;
+    m_settings->stepAudioDelay(tenths);
+    answer(KeyAnswers::audioDelay(m_settings->audioDelay()));
+}
+
+void MpvPlayerControl::stepFrame(bool forward)
+{
+    if (m_session->stepFrame(forward))
+        answer(forward ? QStringLiteral("コマ送り") : QStringLiteral("コマ戻し"));
+}
+
+QString MpvPlayerControl::takeScreenshot(bool withSubtitles)
+{
+    const PlayerMediaItemPtr item = m_session->queue().current();
+    if (!m_session->isOpen() || !item)
+        return {};
+    if (!m_engine->flag(EngineProperty::VoConfigured)) {
+        answer(QStringLiteral("スクリーンショット: 映像がありません"));
+        return {};
+    }
+    try {
+        return m_screenshots->take(item->name(), m_session->position(), withSubtitles);
+    } catch (const std::exception &error) {
+        answer(QString::fromUtf8(error.what()));
+        return {};
+    }
+}
+
+void MpvPlayerControl::resetForNewFile()
+{
+    m_abLoop->clear();
+    m_bar->setLoopPoints(std::nullopt, std::nullopt);
+    m_settings->setDelays(0, 0);
+}
+
 bool MpvPlayerControl::resumeEnabled() const
 {
     return m_session->resumeEnabled();
@@ -411,6 +476,8 @@ void MpvPlayerControl::answer(const QString &text)
 
 void MpvPlayerControl::onCommandFailed(quint64 request, int error)
 {
+    if (m_screenshots->onCommandFailed(request, error))
+        return;
     if (const std::optional<QString> refusal = m_settings->refused(request, error)) {
         reportFailure(*refusal);
         return;

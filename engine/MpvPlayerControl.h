@@ -5,11 +5,13 @@
 //
 // A widget that composes parts with one job each, and wires the engine's reports to them:
 //   mpv/       the engine (MpvEngine), the names of its properties, its error texts
-//   session/   what plays: the playlist, the load session, gapless read-ahead, resume, states
+//   session/   what plays: the playlist, the load session, gapless read-ahead, resume, states,
+//              the A-B loop
 //   tracks/    the audio and subtitle tracks and the user's choice of them
 //   settings/  volume, mute, balance, speed and what is remembered between runs
 //   input/     the control's keys, the mouse on the video, full screen
-//   view/      the video view, the notice over it, the transport bar, the control's menu
+//   view/      the video view, the notice over it, the transport bar, the control's menu,
+//              screenshots
 //
 // Thread affinity: GUI thread only. Every signal is emitted on the GUI thread: from the
 // engine's drain for what the engine reports, or within the call that changed the state
@@ -26,6 +28,7 @@
 
 #include <memory>
 
+class AbLoop;
 class ControlMenu;
 class ControlSettings;
 class FullScreenVideo;
@@ -33,6 +36,7 @@ class MediaLibrary;
 class MpvEngine;
 class PlaybackSession;
 class QAction;
+class Screenshots;
 class TrackChoice;
 class TransportBar;
 
@@ -82,6 +86,18 @@ public:
     void normalSpeed();
     // From the start of the open file, whatever the resume notice offered.
     void restartFromBeginning();
+    // A, then B, then no A-B loop, at the position; its points are marked on the seek bar.
+    void stepAbLoop();
+    const AbLoop &abLoop() const { return *m_abLoop; }
+    // The delays of the open file's subtitles and sound, a tenth of a second a step.
+    void stepSubtitleDelay(int tenths);
+    void stepAudioDelay(int tenths);
+    // One frame forward or back, paused.
+    void stepFrame(bool forward);
+    // The picture shown, as a PNG in the pictures folder; the notice names the file once
+    // it is written. Returns the file's path, empty when there is no picture to take.
+    QString takeScreenshot(bool withSubtitles);
+    Screenshots *screenshots() const { return m_screenshots; }
     const QList<Chapter> &chapters() const;
 
     // Files start where playback of them last stopped (remembered between runs).
@@ -113,6 +129,8 @@ protected:
 private:
     // Shows what a key or a menu entry just changed, over the picture for a moment.
     void answer(const QString &text);
+    // What a file of its own starts with: no A-B loop, no delays.
+    void resetForNewFile();
     // The wheel over the picture: the volume, 5 a notch.
     void wheelVolume(int notches);
     // Makes the engine for the view and attaches the view.
@@ -135,6 +153,8 @@ private:
     std::unique_ptr<PlaybackSession> m_session;
     std::unique_ptr<ControlSettings> m_settings;
     std::unique_ptr<TrackChoice> m_tracks;
+    std::unique_ptr<AbLoop> m_abLoop;
+    Screenshots *m_screenshots = nullptr;
     TransportBar *m_bar = nullptr;
     QString m_versionInfo;
 

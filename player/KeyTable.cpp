@@ -27,6 +27,18 @@ constexpr KeyBinding bindings[] = {
     {Qt::Key_BracketRight, KeyAction::Faster, KeyBinding::Control},
     {Qt::Key_Backspace, KeyAction::NormalSpeed, KeyBinding::Control},
     {Qt::Key_Home, KeyAction::FromStart, KeyBinding::Control, true},
+    {Qt::Key_S, KeyAction::Screenshot, KeyBinding::Control},
+    {(Qt::SHIFT | Qt::Key_S).toCombined(), KeyAction::ScreenshotWithoutSubtitles, KeyBinding::Control},
+    {Qt::Key_L, KeyAction::AbLoop, KeyBinding::Control},
+    {Qt::Key_Z, KeyAction::SubtitleDelayLess, KeyBinding::Control},
+    {Qt::Key_X, KeyAction::SubtitleDelayMore, KeyBinding::Control},
+    // Ctrl with + is typed with Shift on most layouts, and = is the same key unshifted.
+    {(Qt::CTRL | Qt::Key_Plus).toCombined(), KeyAction::AudioDelayMore, KeyBinding::Control},
+    {(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus).toCombined(), KeyAction::AudioDelayMore, KeyBinding::Control},
+    {(Qt::CTRL | Qt::Key_Equal).toCombined(), KeyAction::AudioDelayMore, KeyBinding::Control},
+    {(Qt::CTRL | Qt::Key_Minus).toCombined(), KeyAction::AudioDelayLess, KeyBinding::Control},
+    {Qt::Key_Period, KeyAction::FrameForward, KeyBinding::Control},
+    {Qt::Key_Comma, KeyAction::FrameBack, KeyBinding::Control},
 };
 
 } // namespace

@@ -31,6 +31,15 @@ enum class KeyAction {
     Faster,
     NormalSpeed,
     FromStart,
+    Screenshot,
+    ScreenshotWithoutSubtitles,
+    AbLoop,
+    SubtitleDelayLess,
+    SubtitleDelayMore,
+    AudioDelayMore,
+    AudioDelayLess,
+    FrameForward,
+    FrameBack,
 };
 
 struct KeyBinding {

@@ -45,6 +45,25 @@ void act(MpvPlayerControl &c, KeyAction action)
     case KeyAction::FromStart:
         c.restartFromBeginning();
         break;
+    case KeyAction::Screenshot:
+    case KeyAction::ScreenshotWithoutSubtitles:
+        c.takeScreenshot(action == KeyAction::Screenshot);
+        break;
+    case KeyAction::AbLoop:
+        c.stepAbLoop();
+        break;
+    case KeyAction::SubtitleDelayLess:
+    case KeyAction::SubtitleDelayMore:
+        c.stepSubtitleDelay(action == KeyAction::SubtitleDelayMore ? 1 : -1);
+        break;
+    case KeyAction::AudioDelayLess:
+    case KeyAction::AudioDelayMore:
+        c.stepAudioDelay(action == KeyAction::AudioDelayMore ? 1 : -1);
+        break;
+    case KeyAction::FrameForward:
+    case KeyAction::FrameBack:
+        c.stepFrame(action == KeyAction::FrameForward);
+        break;
     default:
         break; // the window's
     }

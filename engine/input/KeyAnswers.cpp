@@ -3,6 +3,10 @@
 #include "player/PlayerObjectModel.h"
 #include "player/TagText.h"
 
+#include <QFileInfo>
+
+#include <cmath>
+
 namespace KeyAnswers {
 
 QString track(const MediaTracks &tracks, MediaTrack::Type type, TrackId chosen)
@@ -51,6 +55,43 @@ QString chapter(const QList<Chapter> &chapters, double start)
         .arg(index + 1)
         .arg(chapters.size())
         .arg(TagText::isolated(chapterName(chapters, index)));
+}
+
+QString abLoop(std::optional<double> a, std::optional<double> b)
+{
+    if (a && b)
+        return QStringLiteral("A-B ループ: %1 - %2").arg(formatClock(*a), formatClock(*b));
+    if (a)
+        return QStringLiteral("A-B ループ: A %1").arg(formatClock(*a));
+    return QStringLiteral("A-B ループ: オフ");
+}
+
+namespace {
+
+QString signedSeconds(double seconds)
+{
+    // -0.0 and rounding noise read as 0.
+    const double tenths = std::round(seconds * 10) / 10;
+    if (tenths == 0)
+        return QStringLiteral("0 秒");
+    return QStringLiteral("%1%2 秒").arg(tenths > 0 ? QStringLiteral("+") : QString(), QString::number(tenths, 'f', 1));
+}
+
+} // namespace
+
+QString subtitleDelay(double seconds)
+{
+    return QStringLiteral("字幕の遅延 %1").arg(signedSeconds(seconds));
+}
+
+QString audioDelay(double seconds)
+{
+    return QStringLiteral("音声の遅延 %1").arg(signedSeconds(seconds));
+}
+
+QString screenshot(const QString &path)
+{
+    return QStringLiteral("スクリーンショット: %1").arg(TagText::isolated(QFileInfo(path).fileName()));
 }
 
 } // namespace KeyAnswers

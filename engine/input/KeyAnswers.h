@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace KeyAnswers {
 
 // "音声 2/3: 日本語 (aac)", "字幕 1/2: ...", "字幕: オフ"; empty where the track is unknown.
@@ -21,5 +23,12 @@ QString position(double seconds, double duration);
 QString volume(int volume, bool muted);
 // "チャプター 2/3: 中盤", for the chapter that starts at start; empty where none does.
 QString chapter(const QList<Chapter> &chapters, double start);
+// "A-B ループ: A 00:10", "A-B ループ: 00:10 - 00:20", "A-B ループ: オフ"
+QString abLoop(std::optional<double> a, std::optional<double> b);
+// "字幕の遅延 +0.1 秒", "音声の遅延 -0.2 秒"
+QString subtitleDelay(double seconds);
+QString audioDelay(double seconds);
+// "スクリーンショット: 題名 00-00-12.345.png"
+QString screenshot(const QString &path);
 
 } // namespace KeyAnswers

@@ -40,6 +40,11 @@ inline constexpr char audioTrack[] = "aid";
 inline constexpr char subtitleTrack[] = "sid";
 inline constexpr char videoTrack[] = "vid";
 inline constexpr char subtitleFont[] = "sub-font";
+inline constexpr char loopFile[] = "loop-file";
+inline constexpr char abLoopA[] = "ab-loop-a";
+inline constexpr char abLoopB[] = "ab-loop-b";
+inline constexpr char subtitleDelay[] = "sub-delay";
+inline constexpr char audioDelay[] = "audio-delay";
 
 // Read once, for the version text.
 inline constexpr char engineVersion[] = "mpv-version";
@@ -52,6 +57,9 @@ inline constexpr char loadFile[] = "loadfile";
 inline constexpr char stop[] = "stop";
 inline constexpr char seek[] = "seek";
 inline constexpr char playlistClear[] = "playlist-clear";
+inline constexpr char frameStep[] = "frame-step";
+inline constexpr char frameBackStep[] = "frame-back-step";
+inline constexpr char screenshotToFile[] = "screenshot-to-file";
 // loadfile's modes
 inline constexpr char replace[] = "replace";
 inline constexpr char append[] = "append";

@@ -29,7 +29,7 @@ PlayerError noSuchStep(const PlayQueue &queue, bool forward)
 
 PlayerError noSuchMode(const QString &name)
 {
-    return PlayerError(QStringLiteral("再生モード「%1」はありません (loop または shuffle)。").arg(name));
+    return PlayerError(QStringLiteral("再生モード「%1」はありません (loop、loopTrack または shuffle)。").arg(name));
 }
 
 } // namespace
@@ -226,6 +226,8 @@ bool PlaybackSession::mode(const QString &name) const
         return m_queue.loop();
     if (name == QLatin1String("shuffle"))
         return m_queue.shuffle();
+    if (name == QLatin1String("loopTrack"))
+        return m_loopTrack;
     throw noSuchMode(name);
 }
 
@@ -235,10 +237,36 @@ void PlaybackSession::setMode(const QString &name, bool on)
         m_queue.setLoop(on);
     else if (name == QLatin1String("shuffle"))
         m_queue.setShuffle(on);
+    else if (name == QLatin1String("loopTrack"))
+        setLoopTrack(on);
     else
         throw noSuchMode(name);
     planNext();
     Q_EMIT availabilityChanged();
+}
+
+bool PlaybackSession::stepFrame(bool forward)
+{
+    if (!m_load.fileOpen)
+        return false;
+    // The engine pauses after the step; the session asks for the pause first, so that what
+    // it wants and what the engine does agree.
+    m_wantPlay = false;
+    m_engine.setProperty(EngineProperty::pause, true);
+    m_engine.command({QString::fromLatin1(forward ? EngineCommand::frameStep : EngineCommand::frameBackStep)});
+    settlePlayState();
+    Q_EMIT availabilityChanged();
+    return true;
+}
+
+void PlaybackSession::setLoopTrack(bool on)
+{
+    if (on == m_loopTrack)
+        return;
+    // The engine's own loop of the file: it seeks back to the start at the end, with no end
+    // of file in between, whichever file is open now or later.
+    m_engine.setProperty(EngineProperty::loopFile, on ? QStringLiteral("inf") : QStringLiteral("no"));
+    m_loopTrack = on;
 }
 
 // ---- Chapters and resume

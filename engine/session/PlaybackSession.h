@@ -77,6 +77,8 @@ public:
     bool autoStart() const { return m_autoStart; }
     void setAutoStart(bool on);
     void setPlayCount(int count);
+    // "loop" (the playlist again after its end), "shuffle", and "loopTrack" (the current file
+    // over and over, whatever the playlist does).
     bool mode(const QString &name) const;
     void setMode(const QString &name, bool on);
     // Files start where playback of them last stopped.
@@ -90,6 +92,8 @@ public:
     std::optional<double> previousChapter();
     std::optional<double> nextChapter();
     void restartFromBeginning();
+    // One frame forward or back, paused there; false when nothing is open.
+    bool stepFrame(bool forward);
 
     // A file of ours is loading or open in the engine / playback of it has started.
     bool isLoaded() const { return m_load.loaded; }
@@ -142,6 +146,7 @@ Q_SIGNALS:
     void failed(const QString &text);
 
 private:
+    void setLoopTrack(bool on);
     void makeCurrent(int index, PlayQueue::Step step = PlayQueue::Step::Forward);
     // Makes the entry current and opens it with its plays counted afresh.
     void switchTo(int index, bool start, PlayQueue::Step step = PlayQueue::Step::Forward);
@@ -220,4 +225,5 @@ private:
     QString m_status;
     bool m_autoStart = true;
     bool m_resumeEnabled = true;
+    bool m_loopTrack = false;
 };

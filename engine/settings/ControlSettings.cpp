@@ -73,6 +73,42 @@ void ControlSettings::normalSpeed()
         setRate(1.0);
 }
 
+namespace {
+
+// Whole tenths, so that steps back and forth meet at 0 again; within an hour either way.
+double steppedDelay(double delay, int tenths)
+{
+    constexpr double Limit = 3600;
+    return std::clamp((std::round(delay * 10) + tenths) / 10, -Limit, Limit);
+}
+
+} // namespace
+
+void ControlSettings::stepSubtitleDelay(int tenths)
+{
+    const double delay = steppedDelay(m_subtitleDelay, tenths);
+    m_engine.setProperty(EngineProperty::subtitleDelay, delay);
+    m_subtitleDelay = delay;
+}
+
+void ControlSettings::stepAudioDelay(int tenths)
+{
+    const double delay = steppedDelay(m_audioDelay, tenths);
+    m_engine.setProperty(EngineProperty::audioDelay, delay);
+    m_audioDelay = delay;
+}
+
+void ControlSettings::setDelays(double subtitle, double audio)
+{
+    // The engine keeps its delays from file to file: only a change is sent.
+    if (subtitle != m_subtitleDelay)
+        m_engine.setProperty(EngineProperty::subtitleDelay, subtitle);
+    if (audio != m_audioDelay)
+        m_engine.setProperty(EngineProperty::audioDelay, audio);
+    m_subtitleDelay = subtitle;
+    m_audioDelay = audio;
+}
+
 void ControlSettings::setSubtitleFont(const QString &family)
 {
     if (family.isEmpty() || family == m_subtitleFont)

@@ -38,6 +38,14 @@ public:
     void faster() { stepRate(1); }
     void normalSpeed();
 
+    // How much later than the picture the open file's subtitles and sound come, in seconds
+    // (negative: earlier); in steps of a tenth. A new file starts with its own (setDelays).
+    double subtitleDelay() const { return m_subtitleDelay; }
+    double audioDelay() const { return m_audioDelay; }
+    void stepSubtitleDelay(int tenths);
+    void stepAudioDelay(int tenths);
+    void setDelays(double subtitle, double audio);
+
     bool errorDialogs() const { return m_errorDialogs; }
     void setErrorDialogs(bool on) { m_errorDialogs = on; }
     bool resume() const { return m_remembered.resume(); }
@@ -65,6 +73,8 @@ private:
     bool m_mute = false;
     int m_balance = 0;
     double m_rate = 1.0;
+    double m_subtitleDelay = 0;
+    double m_audioDelay = 0;
     bool m_errorDialogs = false;
     QString m_subtitleFont;
     // What was asked of the engine and what it took: the engine starts with these.

@@ -1,6 +1,8 @@
 #include "engine/view/ControlMenu.h"
 
 #include "engine/MpvPlayerControl.h"
+#include "engine/session/AbLoop.h"
+#include "engine/session/PlaybackSession.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -52,7 +54,25 @@ void ControlMenu::rebuild()
     // The groups of entries, in the order the menu shows them. A new group (playback speed,
     // resuming where a file was left) gets a function of its own and one more line here.
     addTrackMenus();
+    addPlaybackEntries();
     addResumeSwitch();
+}
+
+void ControlMenu::addPlaybackEntries()
+{
+    addSeparator();
+    const AbLoop &loop = m_control->abLoop();
+    const QString loopText = !loop.a()   ? QStringLiteral("A-B ループ: A を設定 (L)")
+                             : !loop.b() ? QStringLiteral("A-B ループ: B を設定 (L)")
+                                         : QStringLiteral("A-B ループを解除 (L)");
+    QAction *abLoop = addAction(loopText);
+    abLoop->setObjectName(QStringLiteral("abLoop"));
+    abLoop->setEnabled(m_control->session().isOpen());
+    connect(abLoop, &QAction::triggered, this, [this] { request([this] { m_control->stepAbLoop(); }); });
+    QAction *shot = addAction(QStringLiteral("スクリーンショット (S)"));
+    shot->setObjectName(QStringLiteral("screenshot"));
+    shot->setEnabled(m_control->session().isOpen());
+    connect(shot, &QAction::triggered, this, [this] { request([this] { m_control->takeScreenshot(true); }); });
 }
 
 void ControlMenu::addResumeSwitch()

@@ -29,6 +29,7 @@ public:
 private:
     // One function per group of entries; rebuild() calls them in the order the menu shows them.
     void addTrackMenus();
+    void addPlaybackEntries();
     void addResumeSwitch();
 
     // Runs a choice made in the menu; a refusal is shown, never thrown back into Qt.

@@ -1,5 +1,7 @@
 #include "engine/view/TransportBar.h"
 
+#include "engine/view/BarIcons.h"
+
 #include "player/MediaPlayerControl.h"
 #include "player/TagText.h"
 
@@ -101,10 +103,17 @@ void SeekSlider::mouseMoveEvent(QMouseEvent *event)
     QSlider::mouseMoveEvent(event);
 }
 
+void SeekSlider::setLoopPoints(std::optional<double> a, std::optional<double> b)
+{
+    m_loopA = a;
+    m_loopB = b;
+    update();
+}
+
 void SeekSlider::paintEvent(QPaintEvent *event)
 {
     QSlider::paintEvent(event);
-    if (m_chapters.isEmpty() || maximum() <= 0)
+    if ((m_chapters.isEmpty() && !m_loopA) || maximum() <= 0)
         return;
     QStyleOptionSlider option;
     initStyleOption(&option);
@@ -124,6 +133,18 @@ void SeekSlider::paintEvent(QPaintEvent *event)
             continue;
         painter.fillRect(QRect(x - 1, top, 2, 11), mark);
         lastX = x;
+    }
+    // The A-B loop: its points as taller marks in the highlight colour, the span between
+    // them underlined.
+    if (m_loopA) {
+        const QColor loop = palette().color(QPalette::Highlight);
+        const int a = markX(*m_loopA);
+        painter.fillRect(QRect(a - 1, qMax(0, top - 2), 3, 15), loop);
+        if (m_loopB) {
+            const int b = markX(*m_loopB);
+            painter.fillRect(QRect(b - 1, qMax(0, top - 2), 3, 15), loop);
+            painter.fillRect(QRect(a, qMin(height() - 2, top + 12), qMax(1, b - a), 2), loop);
+        }
     }
 }
 
@@ -148,32 +169,14 @@ namespace {
 QToolButton *makeButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &tip)
 {
     auto *button = new QToolButton(parent);
-    button->setIcon(parent->style()->standardIcon(icon));
+    if (icon != QStyle::SP_CustomBase)
+        button->setIcon(parent->style()->standardIcon(icon));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     button->setAutoRaise(true);
     // Reached with Tab, never taken by a click: a click on the bar leaves the keys with the video.
     button->setFocusPolicy(Qt::TabFocus);
     return button;
-}
-
-// The menu button's icon, drawn in the text colour of the bar's style: a screen with two lines
-// of subtitle, as players mark their track menu. The style has no such icon of its own.
-QIcon tracksIcon(const QWidget *widget)
-{
-    const qreal ratio = widget->devicePixelRatioF();
-    QPixmap pixmap(QSize(16, 16) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = widget->palette().color(QPalette::ButtonText);
-    painter.setPen(QPen(ink, 1.2));
-    painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2, 2);
-    painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(4, 8.5), QPointF(12, 8.5));
-    painter.drawLine(QPointF(5.5, 11), QPointF(10.5, 11));
-    return QIcon(pixmap);
 }
 
 } // namespace
@@ -206,6 +209,14 @@ void TransportBar::makeControls()
     m_stop = makeButton(this, QStyle::SP_MediaStop, QStringLiteral("停止"));
     m_previous = makeButton(this, QStyle::SP_MediaSkipBackward, QStringLiteral("前のメディア"));
     m_next = makeButton(this, QStyle::SP_MediaSkipForward, QStringLiteral("次のメディア"));
+    m_repeat = makeButton(this, QStyle::SP_CustomBase, QStringLiteral("リピート"));
+    m_repeat->setObjectName(QStringLiteral("repeatButton"));
+    m_repeat->setCheckable(true);
+    m_repeat->setIcon(BarIcons::repeat(this, false));
+    m_shuffle = makeButton(this, QStyle::SP_CustomBase, QStringLiteral("シャッフル"));
+    m_shuffle->setObjectName(QStringLiteral("shuffleButton"));
+    m_shuffle->setCheckable(true);
+    m_shuffle->setIcon(BarIcons::shuffle(this));
     m_seek = new SeekSlider(Qt::Horizontal, this);
     m_seek->setToolTip(QStringLiteral("再生位置"));
     m_seek->setAccessibleName(QStringLiteral("再生位置"));
@@ -243,6 +254,8 @@ void TransportBar::layOut()
     m_row->addWidget(m_stop);
     m_row->addWidget(m_previous);
     m_row->addWidget(m_next);
+    m_row->addWidget(m_repeat);
+    m_row->addWidget(m_shuffle);
     m_row->addSpacing(6);
     m_row->addWidget(m_time);
     m_row->addStretch(1);
@@ -255,7 +268,7 @@ void TransportBar::layOut()
 // What each control asks of the control; a refusal is told (request()).
 void TransportBar::wireControls()
 {
-    for (QToolButton *button : {m_playPause, m_stop, m_previous, m_next, m_mute})
+    for (QToolButton *button : {m_playPause, m_stop, m_previous, m_next, m_repeat, m_shuffle, m_mute})
         button->installEventFilter(this);
 
     connect(m_playPause, &QToolButton::clicked, this, [this] {
@@ -270,6 +283,11 @@ void TransportBar::wireControls()
     connect(m_previous, &QToolButton::clicked, this,
             [this] { request([this] { m_control->controls()->previous(); }); });
     connect(m_next, &QToolButton::clicked, this, [this] { request([this] { m_control->controls()->next(); }); });
+    connect(m_repeat, &QToolButton::clicked, this, [this] { stepRepeat(); });
+    connect(m_shuffle, &QToolButton::clicked, this, [this](bool on) {
+        request([this, on] { m_control->settings()->setMode(QStringLiteral("shuffle"), on); });
+        refreshModes();
+    });
     connect(m_mute, &QToolButton::toggled, this, [this](bool on) {
         request([this, on] {
             if (m_control->settings()->mute() != on)
@@ -302,7 +320,7 @@ void TransportBar::setControlMenu(QMenu *menu)
     if (!m_menuButton) {
         m_menuButton = new QToolButton(this);
         m_menuButton->setObjectName(QStringLiteral("menuButton"));
-        m_menuButton->setIcon(tracksIcon(this));
+        m_menuButton->setIcon(BarIcons::tracks(this));
         m_menuButton->setToolTip(QStringLiteral("音声と字幕 (#: 次の音声, J: 次の字幕, V: 字幕の表示)"));
         m_menuButton->setAccessibleName(QStringLiteral("音声と字幕のメニュー"));
         m_menuButton->setAutoRaise(true);
@@ -399,7 +417,53 @@ void TransportBar::refresh()
         showReadFailure(e);
         return;
     }
+    refreshModes();
     refreshPosition();
+}
+
+void TransportBar::refreshModes()
+{
+    try {
+        const auto settings = m_control->settings();
+        const Repeat repeat = settings->getMode(QStringLiteral("loopTrack")) ? Repeat::One
+                              : settings->getMode(QStringLiteral("loop"))    ? Repeat::Playlist
+                                                                             : Repeat::Off;
+        const bool shuffle = settings->getMode(QStringLiteral("shuffle"));
+        if (repeat != m_repeatShown || !m_repeatIconMade) {
+            m_repeat->setIcon(BarIcons::repeat(this, repeat == Repeat::One));
+            m_repeatShown = repeat;
+            m_repeatIconMade = true;
+        }
+        const QSignalBlocker blockRepeat(m_repeat);
+        const QSignalBlocker blockShuffle(m_shuffle);
+        m_repeat->setChecked(repeat != Repeat::Off);
+        m_repeat->setToolTip(repeat == Repeat::One        ? QStringLiteral("リピート: 1 曲")
+                             : repeat == Repeat::Playlist ? QStringLiteral("リピート: プレイリスト")
+                                                          : QStringLiteral("リピート: オフ"));
+        m_shuffle->setChecked(shuffle);
+        m_shuffle->setToolTip(shuffle ? QStringLiteral("シャッフル: オン") : QStringLiteral("シャッフル: オフ"));
+        m_repeat->setEnabled(true);
+        m_shuffle->setEnabled(true);
+    } catch (const std::exception &e) {
+        for (QToolButton *button : {m_repeat, m_shuffle}) {
+            button->setEnabled(false);
+            button->setToolTip(TagText::plainToolTip(QString::fromUtf8(e.what())));
+        }
+    }
+}
+
+void TransportBar::stepRepeat()
+{
+    // Off, then the playlist, then the current file, then off again.
+    const Repeat next = m_repeatShown == Repeat::Off        ? Repeat::Playlist
+                        : m_repeatShown == Repeat::Playlist ? Repeat::One
+                                                            : Repeat::Off;
+    request([this, next] {
+        const auto settings = m_control->settings();
+        settings->setMode(QStringLiteral("loopTrack"), next == Repeat::One);
+        settings->setMode(QStringLiteral("loop"), next == Repeat::Playlist);
+    });
+    refreshModes();
 }
 
 void TransportBar::availabilityChanged()
@@ -423,6 +487,11 @@ void TransportBar::availabilityChanged()
 void TransportBar::setChapters(const QList<Chapter> &chapters)
 {
     m_seek->setChapters(chapters);
+}
+
+void TransportBar::setLoopPoints(std::optional<double> a, std::optional<double> b)
+{
+    m_seek->setLoopPoints(a, b);
 }
 
 void TransportBar::showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown)
@@ -458,7 +527,8 @@ void TransportBar::refreshPosition()
 void TransportBar::showReadFailure(const std::exception &error)
 {
     // Nothing the bar offers can be trusted while the control cannot say what it allows.
-    for (QWidget *w : std::initializer_list<QWidget *>{m_playPause, m_stop, m_previous, m_next, m_mute, m_volume})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_playPause, m_stop, m_previous, m_next, m_repeat, m_shuffle, m_mute, m_volume})
         w->setEnabled(false);
     setToolTip(TagText::plainToolTip(QString::fromUtf8(error.what())));
     showPositionFailure(error);

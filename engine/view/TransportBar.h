@@ -1,7 +1,7 @@
 #pragma once
 
 // The control's transport bar: play/pause, stop, previous, next, a seek bar, the position
-// and duration, mute and volume. It works through the control's object model and follows
+// and duration, repeat and shuffle, mute and volume. It works through the control's object model and follows
 // the control's signals; it knows nothing of the window around the control.
 //
 // Thread affinity: GUI thread. A request the control refuses is shown in a message box; a
@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <optional>
 
 class TMediaPlayerControl;
 class QHBoxLayout;
@@ -31,6 +32,8 @@ public:
 
     void setChapters(const QList<Chapter> &chapters);
     const QList<Chapter> &chapters() const { return m_chapters; }
+    // The A-B loop's points, marked on the groove; none, A alone, or both.
+    void setLoopPoints(std::optional<double> a, std::optional<double> b);
     // The seconds a click at x would seek to, and the hover text there ("01:23 ・ 第2章");
     // empty while the bar has no length.
     double secondsAt(int x) const;
@@ -49,6 +52,8 @@ private:
     void showHover(const QPoint &local, const QPoint &global);
 
     QList<Chapter> m_chapters;
+    std::optional<double> m_loopA;
+    std::optional<double> m_loopB;
 };
 
 // Seconds as seek-bar units (tenths), 0 for a value that is not a positive number, and the
@@ -68,6 +73,9 @@ public:
     QToolButton *previousButton() const { return m_previous; }
     QToolButton *nextButton() const { return m_next; }
     QToolButton *muteButton() const { return m_mute; }
+    // Repeat: off, the playlist, the current file (a click steps through them); shuffle.
+    QToolButton *repeatButton() const { return m_repeat; }
+    QToolButton *shuffleButton() const { return m_shuffle; }
     QSlider *seekSlider() const { return m_seek; }
     QSlider *volumeSlider() const { return m_volume; }
     QLabel *timeLabel() const { return m_time; }
@@ -80,6 +88,8 @@ public:
 
     // The chapters of the open file, marked on the seek bar.
     void setChapters(const QList<Chapter> &chapters);
+    // The A-B loop's points, marked on the seek bar.
+    void setLoopPoints(std::optional<double> a, std::optional<double> b);
 
     // Re-reads what the control allows and shows.
     void refresh();
@@ -100,6 +110,9 @@ private:
     // Sets a button's icon only when it changes: the style builds each icon anew, which cost
     // more than the rest of an add when the playlist grew by a thousand files.
     void showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown);
+    // The repeat and shuffle buttons follow the control's modes.
+    void refreshModes();
+    void stepRepeat();
     // What the controls offer changed. The first change in a turn of the loop shows at once;
     // those after it in the same turn (a thousand files appended) show together at the next.
     void availabilityChanged();
@@ -114,6 +127,11 @@ private:
     QToolButton *m_previous;
     QToolButton *m_next;
     QToolButton *m_mute;
+    QToolButton *m_repeat;
+    QToolButton *m_shuffle;
+    enum class Repeat { Off, Playlist, One };
+    Repeat m_repeatShown = Repeat::Off;
+    bool m_repeatIconMade = false;
     SeekSlider *m_seek;
     QSlider *m_volume;
     QLabel *m_time;

@@ -248,11 +248,12 @@ void TestSessionLogic::settersMapToTheControl_data()
     QTest::newRow("rate") << "Rate" << QVariant(1.5) << QStringList{"settings.setRate"} << 50 << 1.5 << none;
     QTest::newRow("rate above the range") << "Rate" << QVariant(9.0) << QStringList{"settings.setRate"} << 50 << 4.0 << none;
     QTest::newRow("rate 0 pauses") << "Rate" << QVariant(0.0) << QStringList{"controls.pause"} << 50 << 1.0 << none;
-    QTest::newRow("loop over the playlist") << "LoopStatus" << QVariant(QStringLiteral("Playlist"))
-                                            << QStringList{"settings.setMode(loop)"} << 50 << 1.0 << none;
-    QTest::newRow("loop over one track: no such mode")
-        << "LoopStatus" << QVariant(QStringLiteral("Track")) << QStringList() << 50 << 1.0
-        << QStringLiteral("org.freedesktop.DBus.Error.NotSupported");
+    const QStringList loopCalls{"settings.setMode(loopTrack)", "settings.setMode(loop)"};
+    QTest::newRow("loop over the playlist") << "LoopStatus" << QVariant(QStringLiteral("Playlist")) << loopCalls << 50
+                                            << 1.0 << none;
+    QTest::newRow("loop over one track") << "LoopStatus" << QVariant(QStringLiteral("Track")) << loopCalls << 50 << 1.0
+                                         << none;
+    QTest::newRow("no loop") << "LoopStatus" << QVariant(QStringLiteral("None")) << loopCalls << 50 << 1.0 << none;
     QTest::newRow("loop: an unknown word") << "LoopStatus" << QVariant(QStringLiteral("Always")) << QStringList() << 50
                                            << 1.0 << invalid;
     QTest::newRow("loop as an integer") << "LoopStatus" << QVariant(2) << QStringList() << 50 << 1.0 << invalid;
@@ -281,6 +282,9 @@ void TestSessionLogic::settersMapToTheControl()
     QCOMPARE(controlCalls(), calls);
     QCOMPARE(fake->volumeValue, volume);
     QCOMPARE(fake->rateValue, rate);
+    // The loop read back is the one set: the track's and the playlist's exclude each other.
+    if (property == QLatin1String("LoopStatus") && error.isEmpty())
+        QCOMPARE(get("LoopStatus").toString(), value.toString());
 }
 
 void TestSessionLogic::refusedWritesCarryTheControlsMessage()

@@ -99,6 +99,47 @@ private Q_SLOTS:
         box->close();
     }
 
+    // Repeat steps from off to the playlist to the one file and back to off, one mode at a
+    // time; shuffle is a switch. Both show what the control reports, whoever changed it.
+    void repeatAndShuffle()
+    {
+        QToolButton *repeat = bar->repeatButton();
+        const auto modes = [this] {
+            return QList<bool>{fake->modes.value(QStringLiteral("loop")), fake->modes.value(QStringLiteral("loopTrack"))};
+        };
+        QCOMPARE(repeat->toolTip(), QStringLiteral("リピート: オフ"));
+        repeat->click();
+        QCOMPARE(modes(), (QList<bool>{true, false}));
+        QCOMPARE(repeat->toolTip(), QStringLiteral("リピート: プレイリスト"));
+        QVERIFY(repeat->isChecked());
+        repeat->click();
+        QCOMPARE(modes(), (QList<bool>{false, true}));
+        QCOMPARE(repeat->toolTip(), QStringLiteral("リピート: 1 曲"));
+        repeat->click();
+        QCOMPARE(modes(), (QList<bool>{false, false}));
+        QVERIFY(!repeat->isChecked());
+
+        bar->shuffleButton()->click();
+        QVERIFY(fake->modes.value(QStringLiteral("shuffle")));
+        QCOMPARE(bar->shuffleButton()->toolTip(), QStringLiteral("シャッフル: オン"));
+
+        // Changed from outside (a media remote): the bar follows.
+        fake->modes[QStringLiteral("loopTrack")] = true;
+        fake->modes[QStringLiteral("shuffle")] = false;
+        QTest::qWait(0);
+        fake->raiseAvailability();
+        QCOMPARE(repeat->toolTip(), QStringLiteral("リピート: 1 曲"));
+        QVERIFY(!bar->shuffleButton()->isChecked());
+
+        // A control that cannot tell its modes: the two buttons say so, the rest goes on.
+        fake->failAt = {QStringLiteral("settings.getMode")};
+        QTest::qWait(0);
+        fake->raiseAvailability();
+        QVERIFY(!repeat->isEnabled());
+        QVERIFY2(repeat->toolTip().contains(QStringLiteral("settings.getMode")), qPrintable(repeat->toolTip()));
+        QVERIFY(bar->playPauseButton()->isEnabled());
+    }
+
     // Ten thousand chapters: a mark only two pixels after the last one, so the groove
     // and the handle still show between them.
     void manyChaptersLeaveTheGrooveVisible()

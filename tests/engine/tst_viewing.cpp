@@ -10,6 +10,8 @@
 #include "engine/mpv/MpvEngine.h"
 #include "engine/MpvPlayerControl.h"
 #include "engine/settings/RememberedSettings.h"
+#include "engine/session/AbLoop.h"
+#include "engine/view/Screenshots.h"
 #include "engine/view/TransportBar.h"
 #include "engine/view/VideoNotice.h"
 #include "player/LocalPath.h"
@@ -122,6 +124,11 @@ private Q_SLOTS:
     void speedKeys();
     void windowKeysAnswer();
     void wheelTurnsTheVolume();
+    void abLoopReturnsToA();
+    void delayKeys();
+    void frameSteps();
+    void screenshotKeys();
+    void repeatOneFile();
     void resume_data();
     void resume();
     void fullScreenFillsTheScreen_data();
@@ -396,6 +403,148 @@ void TestViewing::wheelTurnsTheVolume()
     for (int i = 0; i < 12; ++i)
         turn(-120);
     QCOMPARE(player->settings()->volume(), 0);
+}
+
+// L marks A, then B: playback that reaches B goes back to A, until a third L clears both.
+// The points show on the seek bar, and a new file starts without them.
+void TestViewing::abLoopReturnsToA()
+{
+    openPaused(file("long.mkv"));
+    seekAndLand(10);
+    key(Qt::Key_L);
+    QCOMPARE(player->notice()->text(), QStringLiteral("A-B ループ: A 00:10"));
+    seekAndLand(12);
+    key(Qt::Key_L);
+    QCOMPARE(player->notice()->text(), QStringLiteral("A-B ループ: 00:10 - 00:12"));
+    // Where playback is, as the engine tells it (the sound's frames make it a little later).
+    LONG_TRY_VERIFY(std::abs(player->engine()->readString("ab-loop-a").toDouble() - 10) < 0.1);
+    LONG_TRY_VERIFY(std::abs(player->engine()->readString("ab-loop-b").toDouble() - 12) < 0.1);
+    QCOMPARE(player->engine()->readString("ab-loop-a").toDouble(), *player->abLoop().a());
+    // Back to A, past B, over and over.
+    seekAndLand(10.5);
+    player->controls()->play();
+    // Read from the engine each time: the kept position moves only once a second.
+    const auto now = [this] { return player->engine()->readString("time-pos").toDouble(); };
+    LONG_TRY_VERIFY(now() > 11.5);
+    LONG_TRY_VERIFY(now() < 11);
+    LONG_TRY_VERIFY(now() > 11.5);
+    snapshot("ab-loop");
+    player->controls()->pause();
+    key(Qt::Key_L);
+    QCOMPARE(player->notice()->text(), QStringLiteral("A-B ループ: オフ"));
+    LONG_TRY_COMPARE(player->engine()->readString("ab-loop-a"), QStringLiteral("no"));
+    LONG_TRY_COMPARE(player->engine()->readString("ab-loop-b"), QStringLiteral("no"));
+
+    // Set again, then another file: it plays through.
+    key(Qt::Key_L);
+    QVERIFY(player->abLoop().a().has_value());
+    const PlayerMediaPtr other = append(file("chapters.mkv"));
+    player->controls()->setCurrentItem(other);
+    LONG_TRY_COMPARE(player->currentMedia(), other);
+    QVERIFY(!player->abLoop().a().has_value());
+    LONG_TRY_COMPARE(player->engine()->readString("ab-loop-a"), QStringLiteral("no"));
+}
+
+// z and x move the subtitles a tenth of a second, Ctrl with + and - the sound; each says where
+// it is. A new file starts with none.
+void TestViewing::delayKeys()
+{
+    openPaused(file("long.mkv"));
+    key(Qt::Key_Z);
+    QCOMPARE(player->notice()->text(), QStringLiteral("字幕の遅延 -0.1 秒"));
+    key(Qt::Key_X);
+    key(Qt::Key_X);
+    QCOMPARE(player->notice()->text(), QStringLiteral("字幕の遅延 +0.1 秒"));
+    LONG_TRY_COMPARE(player->engine()->readString("sub-delay").toDouble(), 0.1);
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(focus, Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(focus, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(player->notice()->text(), QStringLiteral("音声の遅延 +0.2 秒"));
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(focus, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(player->notice()->text(), QStringLiteral("音声の遅延 -0.3 秒"));
+    LONG_TRY_COMPARE(player->engine()->readString("audio-delay").toDouble(), -0.3);
+
+    const PlayerMediaPtr other = append(file("chapters.mkv"));
+    player->controls()->setCurrentItem(other);
+    LONG_TRY_COMPARE(player->currentMedia(), other);
+    LONG_TRY_COMPARE(player->engine()->readString("audio-delay").toDouble(), 0.0);
+    LONG_TRY_COMPARE(player->engine()->readString("sub-delay").toDouble(), 0.0);
+}
+
+// . steps one frame (a tenth of a second in this film) and stays paused; , steps back.
+void TestViewing::frameSteps()
+{
+    openPaused(file("long.mkv"));
+    seekAndLand(10);
+    // One frame is a tenth of a second here; the position the engine tells may also count
+    // a sound frame.
+    const auto movedBy = [this](double from, double by) { return std::abs(enginePosition() - from - by) < 0.06; };
+    const auto where = [this] { return QString::number(enginePosition()); };
+    const double start = enginePosition();
+    key(Qt::Key_Period);
+    QCOMPARE(player->notice()->text(), QStringLiteral("コマ送り"));
+    LONG_TRY_VERIFY2(movedBy(start, 0.1), qPrintable(where()));
+    const double one = enginePosition();
+    key(Qt::Key_Period);
+    LONG_TRY_VERIFY2(movedBy(one, 0.1), qPrintable(where()));
+    QCOMPARE(player->playState(), PlayState::Paused);
+    QVERIFY(player->engine()->flag(EngineProperty::Pause));
+    const double two = enginePosition();
+    key(Qt::Key_Comma);
+    QCOMPARE(player->notice()->text(), QStringLiteral("コマ戻し"));
+    LONG_TRY_VERIFY2(movedBy(two, -0.1), qPrintable(where()));
+    // Stepped while playing: it pauses there.
+    player->controls()->play();
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+    key(Qt::Key_Period);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
+    LONG_TRY_VERIFY(player->engine()->flag(EngineProperty::Pause));
+}
+
+// s writes the picture with its subtitles, S without, as PNG files named by the title and the
+// moment, in the pictures folder; the notice names each once it is written.
+void TestViewing::screenshotKeys()
+{
+    openPaused(file("long.mkv"));
+    seekAndLand(12.5);
+    key(Qt::Key_S);
+    LONG_TRY_VERIFY(player->notice()->text().startsWith(QStringLiteral("スクリーンショット: ")));
+    const QDir folder(Screenshots::folder());
+    QStringList shots = folder.entryList({QStringLiteral("*.png")}, QDir::Files);
+    QCOMPARE(shots.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^long 00-00-12\\.5\\d\\d\\.png$")).match(shots.first()).hasMatch(),
+             qPrintable(shots.first()));
+    QVERIFY2(player->notice()->text().contains(shots.first()), qPrintable(player->notice()->text()));
+    const QImage picture(folder.filePath(shots.first()));
+    QCOMPARE(picture.size(), QSize(320, 180));
+    QVERIFY(picture.pixelColor(20, 20) != picture.pixelColor(300, 20)); // the test pattern's bars
+    // The same moment again, without subtitles: a second file beside the first.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_S,
+                    Qt::ShiftModifier);
+    LONG_TRY_COMPARE(folder.entryList({QStringLiteral("*.png")}, QDir::Files).size(), 2);
+    LONG_TRY_VERIFY(player->notice()->text().contains(QStringLiteral("(2).png")));
+    QVERIFY(!QImage(folder.filePath(shots.first().chopped(4) + QStringLiteral(" (2).png"))).isNull());
+}
+
+// Repeat of one file: at its end it starts again, with no end of file between.
+void TestViewing::repeatOneFile()
+{
+    const PlayerMediaPtr one = append(file("long.mkv"));
+    append(file("chapters.mkv"));
+    player->controls()->play();
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+    player->settings()->setMode(QStringLiteral("loopTrack"), true);
+    QVERIFY(player->settings()->getMode(QStringLiteral("loopTrack")));
+    LONG_TRY_COMPARE(player->engine()->readString("loop-file"), QStringLiteral("inf"));
+    QSignalSpy media(player, &TMediaPlayerControl::MediaChange);
+    seekAndLand(58.5);
+    LONG_TRY_VERIFY(enginePosition() < 2);
+    QCOMPARE(player->currentMedia(), one);
+    QCOMPARE(media.count(), 0);
+    QCOMPARE(player->playState(), PlayState::Playing);
+    player->settings()->setMode(QStringLiteral("loopTrack"), false);
+    LONG_TRY_COMPARE(player->engine()->readString("loop-file"), QStringLiteral("no"));
 }
 
 void TestViewing::resume_data()

@@ -77,7 +77,8 @@ public:
     double rateValue = 1.0;
     bool fullScreen = false;
     bool rateAvailable = true;
-    QHash<QString, bool> modes{{QStringLiteral("loop"), false}, {QStringLiteral("shuffle"), false}};
+    QHash<QString, bool> modes{
+        {QStringLiteral("loop"), false}, {QStringLiteral("shuffle"), false}, {QStringLiteral("loopTrack"), false}};
     // What mediaCollection.add makes of a path; by default a FakeMedia named after it.
     std::function<PlayerMediaPtr(const QString &path)> makeMedia;
 
