@@ -131,6 +131,10 @@ void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowI
     // (film.ja.srt), are loaded with it and listed as its tracks.
     setOption(h, "sub-auto", "exact");
     setOption(h, "volume", "50");
+    // What the sound server's mixer shows: the program's name, and the stream named by the
+    // media's title (by default the engine names itself in both).
+    setOption(h, "audio-client-name", "saisei");
+    setOption(h, "title", "${media-title}");
     if (output == MpvEngine::Output::NativeWindow) {
         setOption(h, "wid", QByteArray::number(windowId).constData());
         // OpenGL through EGL on X11: probing the other GPU contexts closes a file

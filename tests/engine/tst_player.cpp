@@ -9,6 +9,7 @@
 #include "engine/view/VideoView.h"
 #include "support/PlayerWindow.h"
 #include "support/Ffmpeg.h"
+#include "support/SoundServer.h"
 #include "support/FlatPng.h"
 #include "support/Waits.h"
 
@@ -151,6 +152,7 @@ private Q_SLOTS:
     void nextItemChangedWhileGivenAhead();
     void localFileOpensNothingElse_data();
     void localFileOpensNothingElse();
+    void soundServerSeesSaisei();
 };
 
 void TestPlayer::initTestCase()
@@ -1254,5 +1256,34 @@ void TestPlayer::localFileOpensNothingElse()
     QCOMPARE(connections, 0);
 }
 
+// The sound server's mixer lists the program by its name and the stream by the media's title.
+void TestPlayer::soundServerSeesSaisei()
+{
+    SoundServer sound;
+    QString why;
+    QVERIFY2(sound.start(&why), qPrintable(why));
+    const QByteArray before = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", sound.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        window.reset();
+        player = nullptr;
+        if (before.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", before);
+    });
+    append(QStringLiteral("tagged.flac"));
+    player->controls()->play();
+    const auto heard = [&] {
+        for (const auto &stream : sound.streams())
+            if (stream.value(QStringLiteral("application.name")) == QLatin1String("saisei")
+                && stream.value(QStringLiteral("media.name")) == QStringLiteral("夜明けの歌"))
+                return true;
+        return false;
+    };
+    LONG_TRY_VERIFY(heard());
+}
+
 QTEST_MAIN(TestPlayer)
 #include "tst_player.moc"
+

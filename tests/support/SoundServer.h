@@ -1,0 +1,27 @@
+#pragma once
+
+// A sound server of the test's own: PulseAudio with one null sink, on a socket in a temporary
+// folder. What plays into it is heard by no one, and its streams can be listed.
+
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class SoundServer
+{
+public:
+    SoundServer();
+    ~SoundServer();
+
+    // Starts the server and waits until it answers; false (and why) when it cannot.
+    bool start(QString *why);
+    // What PULSE_SERVER takes.
+    QString address() const;
+    // The properties of each stream playing into the server (application.name, media.name...).
+    QList<QMap<QString, QString>> streams() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+};
