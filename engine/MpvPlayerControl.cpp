@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -168,8 +169,10 @@ void MpvPlayerControl::wireEngine()
     connect(engine, &MpvEngine::playbackRestart, session, &PlaybackSession::onPlaybackRestart);
     connect(engine, &MpvEngine::endFile, session, &PlaybackSession::onEndFile);
     connect(engine, &MpvEngine::propertyChanged, this, [this](MpvEngine::Property p) {
-        if (p == EngineProperty::TrackList)
+        if (p == EngineProperty::TrackList) {
             m_tracks->engineReported();
+            applySubtitleFont();
+        }
         m_session->onProperty(p);
     });
     connect(engine, &MpvEngine::commandFailed, this, &MpvPlayerControl::onCommandFailed);
@@ -502,9 +505,27 @@ void MpvPlayerControl::reportFailure(const QString &text)
 
 void MpvPlayerControl::applySubtitleFont()
 {
-    // The family the control's font really resolves to on this machine, so that libass asks
-    // fontconfig for a font that is there.
-    m_settings->setSubtitleFont(QFontInfo(font()).family());
+    // Kanji take their Japanese forms only in a Japanese font: the control's own where it is
+    // one, else one that is installed; subtitles in Chinese keep the control's font and
+    // fontconfig's choice. The family the control's font really resolves to on this machine,
+    // so that libass asks fontconfig for a font that is there.
+    const QString own = QFontInfo(font()).family();
+    static const QString japanese = [] {
+        const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
+        for (const char *family : {"Noto Sans CJK JP", "Source Han Sans JP", "IPAexGothic", "IPAGothic", "TakaoGothic",
+                                   "VL Gothic"})
+            if (installed.contains(QLatin1String(family)))
+                return QString::fromLatin1(family);
+        return QString();
+    }();
+    bool chinese = false;
+    if (m_engine && m_engine->isRunning()) {
+        for (const MediaTrack &track : m_engine->tracks())
+            if (track.type == MediaTrack::Type::Subtitle && track.selected && Tracks::isChinese(track.language))
+                chinese = true;
+    }
+    const bool ownIsJapanese = QFontDatabase::writingSystems(own).contains(QFontDatabase::Japanese);
+    m_settings->setSubtitleFont(japanese.isEmpty() || chinese || ownIsJapanese ? own : japanese);
 }
 
 void MpvPlayerControl::changeEvent(QEvent *event)

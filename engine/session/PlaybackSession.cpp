@@ -2,6 +2,7 @@
 
 #include "engine/EngineLog.h"
 #include "engine/mpv/PlaybackEngine.h"
+#include "engine/tracks/SubtitleEncoding.h"
 #include "player/LocalPath.h"
 
 #include <mpv/client.h>
@@ -362,9 +363,12 @@ void PlaybackSession::open(int index, bool start)
     m_wantPlay = start;
     m_engine.setProperty(EngineProperty::pause, !start);
     QStringList load{QString::fromLatin1(EngineCommand::loadFile), path, QString::fromLatin1(EngineCommand::replace)};
+    QStringList options = loadOptions(path);
     // Started there rather than sought to once open, so that no frame of the beginning shows.
     if (resumeFrom >= 0)
-        load.append(QStringLiteral("start=%1").arg(resumeFrom, 0, 'f', 3));
+        options.append(QStringLiteral("start=%1").arg(resumeFrom, 0, 'f', 3));
+    if (!options.isEmpty())
+        load.append(options.join(u','));
     // Replacing empties the engine's playlist: nothing given ahead is left in it.
     const quint64 request = m_engine.command(load);
     forgetEngineQueue();
@@ -393,6 +397,15 @@ void PlaybackSession::endLoadSession()
     m_load = LoadSession();
     m_seek = PendingSeek();
     Q_EMIT loadEnded();
+}
+
+QStringList PlaybackSession::loadOptions(const QString &path)
+{
+    // Options of one file, which the engine forgets at its end.
+    QStringList options;
+    if (const QString codepage = SubtitleEncoding::codepageFor(path); !codepage.isEmpty())
+        options.append(QStringLiteral("sub-codepage=%1").arg(codepage));
+    return options;
 }
 
 // ---- Gapless playback
@@ -429,8 +442,11 @@ void PlaybackSession::planNext()
     if (index < 0)
         return;
     m_prefetch.queueEntry = wanted;
-    m_prefetch.request = m_engine.command({QString::fromLatin1(EngineCommand::loadFile),
-                                           enginePath(*m_queue.at(index)), QString::fromLatin1(EngineCommand::append)});
+    const QString path = enginePath(*m_queue.at(index));
+    QStringList load{QString::fromLatin1(EngineCommand::loadFile), path, QString::fromLatin1(EngineCommand::append)};
+    if (const QStringList options = loadOptions(path); !options.isEmpty())
+        load.append(options.join(u','));
+    m_prefetch.request = m_engine.command(load);
 }
 
 bool PlaybackSession::takePrefetched(int index)

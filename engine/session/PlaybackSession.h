@@ -151,6 +151,8 @@ private:
     // Makes the entry current and opens it with its plays counted afresh.
     void switchTo(int index, bool start, PlayQueue::Step step = PlayQueue::Step::Forward);
     void open(int index, bool start);
+    // What the engine is told with the file alone (the subtitle files' encoding).
+    static QStringList loadOptions(const QString &path);
     // Our file of this loadfile request is loading: the states of an opening item.
     void beginLoad(quint64 request, qint64 entryId);
     // The engine lets go of our file (stopped, ended, refused or gone).

@@ -121,6 +121,12 @@ bool isJapanese(const QString &language)
     return primary == u"ja" || primary == u"jpn" || primary == u"jp";
 }
 
+bool isChinese(const QString &language)
+{
+    const QString primary = language.section(u'-', 0, 0).section(u'_', 0, 0).toLower();
+    return primary == u"zh" || primary == u"chi" || primary == u"zho" || primary == u"cmn" || primary == u"yue";
+}
+
 TrackId selected(const MediaTracks &tracks, MediaTrack::Type type)
 {
     for (const MediaTrack *track : ofType(tracks, type)) {

@@ -39,6 +39,8 @@ MediaTracks fromNode(const mpv_node &node);
 
 // Japanese, whether the file says "ja", "jpn", "ja-JP" or "JPN".
 bool isJapanese(const QString &language);
+// "zh", "chi", "zho", "zh-Hant", "cmn"...: Chinese in any of its tags.
+bool isChinese(const QString &language);
 
 TrackId selected(const MediaTracks &tracks, MediaTrack::Type type);
 

@@ -3,6 +3,7 @@
 
 #include "engine/view/ControlMenu.h"
 #include "engine/tracks/MediaTracks.h"
+#include "engine/tracks/SubtitleEncoding.h"
 #include "engine/mpv/MpvEngine.h"
 #include "engine/MpvPlayerControl.h"
 #include "engine/settings/RememberedSettings.h"
@@ -11,6 +12,7 @@
 #include "engine/view/VideoView.h"
 #include "player/TagText.h"
 
+#include <QFontDatabase>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -19,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+
+#include <iconv.h>
 
 #include <mpv/client.h>
 
@@ -87,6 +91,31 @@ QStringList texts(QMenu *menu, bool checkedOnly = false)
 
 } // namespace
 
+namespace {
+
+QByteArray encoded(const QString &text, const char *charset)
+{
+    const QByteArray utf8 = text.toUtf8();
+    iconv_t cd = iconv_open(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    QByteArray out(utf8.size() * 4 + 16, Qt::Uninitialized);
+    char *in = const_cast<char *>(utf8.constData());
+    size_t inLeft = size_t(utf8.size());
+    char *to = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
+    // ISO-2022-JP ends in ASCII: the shift back is written by a last call without input.
+    iconv(cd, nullptr, nullptr, &to, &outLeft);
+    iconv_close(cd);
+    if (rc == size_t(-1))
+        return {};
+    out.truncate(out.size() - qsizetype(outLeft));
+    return out;
+}
+
+} // namespace
+
 class TestTracks : public QObject
 {
     Q_OBJECT
@@ -149,6 +178,8 @@ private Q_SLOTS:
     void rightClickOpensTheMenu();
     void audioKeyAndMenuChoice();
     void longTrackListScrolls();
+    void japaneseSubtitleEncodings_data();
+    void japaneseSubtitleEncodings();
 };
 
 void TestTracks::initTestCase()
@@ -511,6 +542,46 @@ void TestTracks::longTrackListScrolls()
     QCOMPARE(audio->style()->styleHint(QStyle::SH_Menu_Scrollable, nullptr, audio), 1);
     QVERIFY2(audio->sizeHint().width() < audio->screen()->geometry().width() / 2,
              qPrintable(QString::number(audio->sizeHint().width())));
+}
+
+// Subtitle files in the encodings Japanese subtitles come in show their text, CP932's own
+// characters included; what the engine guesses right by itself is left to it.
+void TestTracks::japaneseSubtitleEncodings_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<int>("kind");
+    using Kind = SubtitleEncoding::Kind;
+    QTest::newRow("CP932, with its own characters") << QByteArray("CP932") << int(Kind::Cp932);
+    QTest::newRow("EUC-JP") << QByteArray("EUC-JP") << int(Kind::EucJp);
+    QTest::newRow("ISO-2022-JP") << QByteArray("ISO-2022-JP") << int(Kind::Iso2022Jp);
+    QTest::newRow("UTF-8") << QByteArray("UTF-8") << int(Kind::Utf8);
+}
+
+void TestTracks::japaneseSubtitleEncodings()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(int, kind);
+    // EUC-JP has no ① or 髙: the text common to all four, and CP932's own where it can.
+    const QString text = charset == "CP932" ? QStringLiteral("髙橋さんの①番目の質問～です。今日は良い天気ですね。")
+                                            : QStringLiteral("今日は良い天気ですね。字幕の文字コードを確かめます。");
+    const QByteArray bytes =
+        encoded(QStringLiteral("1\n00:00:00,000 --> 00:00:08,000\n%1\n\n").arg(text), charset.constData());
+    QVERIFY(!bytes.isEmpty());
+    QCOMPARE(int(SubtitleEncoding::classify(bytes)), kind);
+    const QString name = QString::fromLatin1(charset);
+    QFile::remove(file(name + QStringLiteral(".mkv")));
+    QVERIFY(QFile::copy(file("beside.mkv"), file(name + QStringLiteral(".mkv"))));
+    QFile subtitle(file(name + QStringLiteral(".ja.srt")));
+    QVERIFY(subtitle.open(QIODevice::WriteOnly));
+    subtitle.write(bytes);
+    subtitle.close();
+
+    makePlayer();
+    play(name + QStringLiteral(".mkv"));
+    LONG_TRY_COMPARE(engine("sub-text"), text);
+    // Drawn in a Japanese font, where kanji take their Japanese forms.
+    if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK JP")))
+        LONG_TRY_COMPARE(engine("sub-font"), QStringLiteral("Noto Sans CJK JP"));
 }
 
 QTEST_MAIN(TestTracks)
