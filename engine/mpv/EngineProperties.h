@@ -41,6 +41,7 @@ inline constexpr char subtitleTrack[] = "sid";
 inline constexpr char videoTrack[] = "vid";
 inline constexpr char subtitleFont[] = "sub-font";
 inline constexpr char loopFile[] = "loop-file";
+inline constexpr char replayGain[] = "replaygain";
 inline constexpr char abLoopA[] = "ab-loop-a";
 inline constexpr char abLoopB[] = "ab-loop-b";
 inline constexpr char subtitleDelay[] = "sub-delay";

@@ -134,6 +134,8 @@ void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowI
     // What the sound server's mixer shows: the program's name, and the stream named by the
     // media's title (by default the engine names itself in both).
     setOption(h, "audio-client-name", "saisei");
+    // Loudness tags never make a file clip: the gain is lowered to its peak instead.
+    setOption(h, "replaygain-clip", "yes");
     setOption(h, "title", "${media-title}");
     if (output == MpvEngine::Output::NativeWindow) {
         setOption(h, "wid", QByteArray::number(windowId).constData());

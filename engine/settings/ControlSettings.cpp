@@ -13,6 +13,28 @@ ControlSettings::ControlSettings(PlaybackEngine &engine, QObject *parent) : QObj
     m_mute = m_remembered.mute();
     m_sent.sent(SentSettings::Volume, m_engine.setProperty(EngineProperty::volume, double(m_volume)), m_volume);
     m_sent.sent(SentSettings::Mute, m_engine.setProperty(EngineProperty::mute, m_mute), m_mute);
+    const QString loudness = m_remembered.loudness();
+    m_loudness = loudness == QLatin1String("off")     ? Loudness::Off
+                 : loudness == QLatin1String("track") ? Loudness::Track
+                                                      : Loudness::Album;
+    sendLoudness();
+}
+
+void ControlSettings::setLoudness(Loudness loudness)
+{
+    m_loudness = loudness;
+    sendLoudness();
+    m_remembered.setLoudness(loudness == Loudness::Off     ? QStringLiteral("off")
+                             : loudness == Loudness::Track ? QStringLiteral("track")
+                                                           : QStringLiteral("album"));
+    Q_EMIT changed();
+}
+
+void ControlSettings::sendLoudness()
+{
+    m_engine.setProperty(EngineProperty::replayGain, m_loudness == Loudness::Off     ? QStringLiteral("no")
+                                                     : m_loudness == Loudness::Track ? QStringLiteral("track")
+                                                                                     : QStringLiteral("album"));
 }
 
 void ControlSettings::setVolume(int volume)

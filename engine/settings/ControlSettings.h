@@ -46,6 +46,13 @@ public:
     void stepAudioDelay(int tenths);
     void setDelays(double subtitle, double audio);
 
+    // Loudness evened out by the files' ReplayGain tags: not at all, each track by its own,
+    // or each album as a whole (a track without album tags by its own). Clipping is prevented;
+    // files without the tags play as they are. Remembered; an album's at first.
+    enum class Loudness { Off, Track, Album };
+    Loudness loudness() const { return m_loudness; }
+    void setLoudness(Loudness loudness);
+
     bool errorDialogs() const { return m_errorDialogs; }
     void setErrorDialogs(bool on) { m_errorDialogs = on; }
     bool resume() const { return m_remembered.resume(); }
@@ -66,6 +73,7 @@ Q_SIGNALS:
 
 private:
     void stepRate(int tenths);
+    void sendLoudness();
 
     PlaybackEngine &m_engine;
     RememberedSettings m_remembered;
@@ -73,6 +81,7 @@ private:
     bool m_mute = false;
     int m_balance = 0;
     double m_rate = 1.0;
+    Loudness m_loudness = Loudness::Album;
     double m_subtitleDelay = 0;
     double m_audioDelay = 0;
     bool m_errorDialogs = false;

@@ -11,6 +11,7 @@ namespace {
 const QString VolumeKey = QStringLiteral("player/volume");
 const QString MuteKey = QStringLiteral("player/mute");
 const QString ResumeKey = QStringLiteral("player/resume");
+const QString LoudnessKey = QStringLiteral("player/loudness");
 
 // Only the words this class writes count; anything else leaves the default.
 void readFlag(const QSettings &settings, const QString &key, bool &flag)
@@ -51,6 +52,9 @@ RememberedSettings::RememberedSettings(const QString &path)
         m_volume = volume;
     readFlag(*m_settings, MuteKey, m_mute);
     readFlag(*m_settings, ResumeKey, m_resume);
+    const QString loudness = m_settings->value(LoudnessKey).toString();
+    if (loudness == QLatin1String("off") || loudness == QLatin1String("track") || loudness == QLatin1String("album"))
+        m_loudness = loudness;
 }
 
 RememberedSettings::~RememberedSettings() = default;
@@ -80,6 +84,15 @@ void RememberedSettings::setResume(bool on)
     m_resume = on;
     if (m_settings)
         m_settings->setValue(ResumeKey, on);
+}
+
+void RememberedSettings::setLoudness(const QString &mode)
+{
+    if (mode == m_loudness && (!m_settings || m_settings->contains(LoudnessKey)))
+        return;
+    m_loudness = mode;
+    if (m_settings)
+        m_settings->setValue(LoudnessKey, mode);
 }
 
 QString RememberedSettings::defaultPath()

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the control remembers between runs: the volume, the mute switch and whether files
-// resume where they were left, kept in one
+// What the control remembers between runs: the volume, the mute switch, whether files
+// resume where they were left and how loudness is evened out, kept in one
 // small INI file, $XDG_CONFIG_HOME/saisei/player.conf.
 //
 // Thread affinity: GUI thread only. Failure: never throws. A missing, unreadable or broken
@@ -22,6 +22,8 @@ public:
     static constexpr int DefaultVolume = 50;
     static constexpr bool DefaultMute = false;
     static constexpr bool DefaultResume = true;
+    // The loudness tags used: "off", "track" or "album".
+    static constexpr const char *DefaultLoudness = "album";
 
     explicit RememberedSettings(const QString &path = defaultPath());
     ~RememberedSettings();
@@ -34,6 +36,8 @@ public:
     void setMute(bool on);
     bool resume() const { return m_resume; }
     void setResume(bool on);
+    QString loudness() const { return m_loudness; }
+    void setLoudness(const QString &mode);
 
     // Built from the generic location, like the media library's, so that it does not depend
     // on the names the application object was given.
@@ -44,4 +48,5 @@ private:
     int m_volume = DefaultVolume;
     bool m_mute = DefaultMute;
     bool m_resume = DefaultResume;
+    QString m_loudness = QString::fromLatin1(DefaultLoudness);
 };

@@ -3,6 +3,7 @@
 #include "engine/MpvPlayerControl.h"
 #include "engine/session/AbLoop.h"
 #include "engine/session/PlaybackSession.h"
+#include "engine/settings/ControlSettings.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -55,7 +56,29 @@ void ControlMenu::rebuild()
     // resuming where a file was left) gets a function of its own and one more line here.
     addTrackMenus();
     addPlaybackEntries();
+    addLoudnessMenu();
     addResumeSwitch();
+}
+
+void ControlMenu::addLoudnessMenu()
+{
+    using Loudness = ControlSettings::Loudness;
+    QMenu *menu = addMenu(QStringLiteral("音量の自動調整"));
+    menu->setObjectName(QStringLiteral("loudness"));
+    menu->setFont(font());
+    auto *group = new QActionGroup(menu);
+    const Loudness current = m_control->controlSettings().loudness();
+    const std::pair<Loudness, QString> choices[] = {{Loudness::Off, QStringLiteral("オフ")},
+                                                    {Loudness::Track, QStringLiteral("トラック")},
+                                                    {Loudness::Album, QStringLiteral("アルバム")}};
+    for (const auto &[loudness, text] : choices) {
+        QAction *action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(loudness == current);
+        action->setActionGroup(group);
+        connect(action, &QAction::triggered, this,
+                [this, loudness] { request([&] { m_control->controlSettings().setLoudness(loudness); }); });
+    }
 }
 
 void ControlMenu::addPlaybackEntries()

@@ -30,6 +30,7 @@ private:
     // One function per group of entries; rebuild() calls them in the order the menu shows them.
     void addTrackMenus();
     void addPlaybackEntries();
+    void addLoudnessMenu();
     void addResumeSwitch();
 
     // Runs a choice made in the menu; a refusal is shown, never thrown back into Qt.

@@ -4,6 +4,7 @@
 #include "engine/view/ControlMenu.h"
 #include "engine/mpv/MpvEngine.h"
 #include "engine/MpvPlayerControl.h"
+#include "engine/settings/ControlSettings.h"
 #include "engine/settings/RememberedSettings.h"
 #include "engine/view/TransportBar.h"
 #include "engine/view/VideoView.h"
@@ -153,6 +154,8 @@ private Q_SLOTS:
     void localFileOpensNothingElse_data();
     void localFileOpensNothingElse();
     void soundServerSeesSaisei();
+    void loudnessFollowsTheTags_data();
+    void loudnessFollowsTheTags();
 };
 
 void TestPlayer::initTestCase()
@@ -196,6 +199,14 @@ void TestPlayer::initTestCase()
     QVERIFY(truncated.open(QIODevice::WriteOnly));
     truncated.write(clip.read(clip.size() / 3));
     truncated.close();
+    // A tone and its copies tagged 6 dB down, by album and track or by track alone.
+    const QStringList tone{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=6", "-ac", "2"};
+    QVERIFY(ffmpeg(tone + QStringList{file("plain.flac")}));
+    QVERIFY(ffmpeg(tone + QStringList{"-metadata", "REPLAYGAIN_TRACK_GAIN=-6.00 dB", "-metadata",
+                                      "REPLAYGAIN_TRACK_PEAK=0.125", "-metadata", "REPLAYGAIN_ALBUM_GAIN=-6.00 dB",
+                                      "-metadata", "REPLAYGAIN_ALBUM_PEAK=0.125", file("album-6.flac")}));
+    QVERIFY(ffmpeg(tone + QStringList{"-metadata", "REPLAYGAIN_TRACK_GAIN=-6.00 dB", "-metadata",
+                                      "REPLAYGAIN_TRACK_PEAK=0.125", file("track-6.flac")}));
     QCOMPARE(::mkfifo(QFile::encodeName(file("fifo.mp3")).constData(), 0600), 0);
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.mp3")));
 }
@@ -1282,6 +1293,58 @@ void TestPlayer::soundServerSeesSaisei()
         return false;
     };
     LONG_TRY_VERIFY(heard());
+}
+
+void TestPlayer::loudnessFollowsTheTags_data()
+{
+    using Loudness = ControlSettings::Loudness;
+    QTest::addColumn<int>("loudness");
+    QTest::addColumn<QString>("tagged");
+    QTest::addColumn<double>("quieter"); // dB below the untagged twin
+    QTest::newRow("album, album tags") << int(Loudness::Album) << "album-6.flac" << 6.0;
+    QTest::newRow("album, track tags only") << int(Loudness::Album) << "track-6.flac" << 6.0;
+    QTest::newRow("track") << int(Loudness::Track) << "album-6.flac" << 6.0;
+    QTest::newRow("off") << int(Loudness::Off) << "album-6.flac" << 0.0;
+}
+
+// The level the sound server gets: a copy tagged -6 dB plays 6 dB below its untagged twin,
+// and as loud with the tags ignored.
+void TestPlayer::loudnessFollowsTheTags()
+{
+    QFETCH(int, loudness);
+    QFETCH(QString, tagged);
+    QFETCH(double, quieter);
+    SoundServer sound;
+    QString why;
+    QVERIFY2(sound.start(&why), qPrintable(why));
+    const QByteArray before = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", sound.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        window.reset();
+        player = nullptr;
+        if (before.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", before);
+    });
+    QCOMPARE(player->controlSettings().loudness(), ControlSettings::Loudness::Album);
+    player->controlSettings().setLoudness(ControlSettings::Loudness(loudness));
+    const auto levelOf = [&](const QString &name) {
+        player->controls()->setCurrentItem(append(name));
+        [&] { LONG_TRY_COMPARE(player->playState(), PlayState::Playing); }();
+        QTest::qWait(500); // past the start of the sound output
+        if (!sound.startRecording())
+            return qQNaN();
+        QTest::qWait(1500);
+        const double level = sound.stopRecording();
+        player->controls()->stop();
+        return level;
+    };
+    const double plain = levelOf(QStringLiteral("plain.flac"));
+    const double tagged6 = levelOf(tagged);
+    QVERIFY2(std::isfinite(plain) && plain > -70, qPrintable(QString::number(plain)));
+    QVERIFY2(std::abs(plain - tagged6 - quieter) <= 0.5,
+             qPrintable(QStringLiteral("%1 dB and %2 dB").arg(plain).arg(tagged6)));
 }
 
 QTEST_MAIN(TestPlayer)

@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 QProcessEnvironment environmentFor(const QString &folder, const QString &address)
@@ -21,6 +24,10 @@ SoundServer::SoundServer() = default;
 
 SoundServer::~SoundServer()
 {
+    if (m_recorder.state() != QProcess::NotRunning) {
+        m_recorder.kill();
+        m_recorder.waitForFinished(5000);
+    }
     if (m_server.state() != QProcess::NotRunning) {
         m_server.kill();
         m_server.waitForFinished(5000);
@@ -78,4 +85,28 @@ QList<QMap<QString, QString>> SoundServer::streams() const
             streams.last().insert(m.captured(1), m.captured(2));
     }
     return streams;
+}
+
+bool SoundServer::startRecording()
+{
+    m_recorder.setProcessEnvironment(environmentFor(m_dir.path(), address()));
+    m_recorder.start(QStringLiteral("parec"), {QStringLiteral("--device=test.monitor"), QStringLiteral("--format=s16le"),
+                                                QStringLiteral("--rate=44100"), QStringLiteral("--channels=1"),
+                                                QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
+    return m_recorder.waitForStarted(5000);
+}
+
+double SoundServer::stopRecording()
+{
+    m_recorder.terminate();
+    m_recorder.waitForFinished(5000);
+    const QByteArray pcm = m_recorder.readAllStandardOutput();
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    double sum = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        sum += double(samples[i]) * samples[i];
+    if (count == 0 || sum == 0)
+        return -std::numeric_limits<double>::infinity();
+    return 20 * std::log10(std::sqrt(sum / count) / 32768.0);
 }

@@ -20,8 +20,13 @@ public:
     QString address() const;
     // The properties of each stream playing into the server (application.name, media.name...).
     QList<QMap<QString, QString>> streams() const;
+    // Records what the sink plays (16-bit mono) from now until stopRecording(); the level of
+    // what was recorded, in dB of full scale (RMS), -inf for silence.
+    bool startRecording();
+    double stopRecording();
 
 private:
     QTemporaryDir m_dir;
     QProcess m_server;
+    QProcess m_recorder;
 };
