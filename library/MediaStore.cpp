@@ -153,12 +153,68 @@ bool isBusy(int rc)
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+// Absolute, so that SQLite never reads a name like "file:..." as a URI, even where it was built
+// to accept them.
+QString absoluteDatabasePath(const QString &path)
+{
+    return path.startsWith(u'/') ? path : QDir::currentPath() + u'/' + path;
+}
+
+// The database and the files SQLite keeps beside it are missing or regular files.
+bool besideFilesAreRegular(const QByteArray &native)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (!missingOrRegular(native + suffix))
+            return false;
+    }
+    return true;
+}
+
+// A read-only connection to the database at native, or null. First with SQLite's locks, as
+// another run may be writing it; then, where the folder lets SQLite make none of the files it
+// keeps beside a database in WAL mode (a read-only data folder), as a file nobody changes, the
+// one way SQLite reads such a database at all.
+sqlite3 *openForReading(const QByteArray &native)
+{
+    // A URI, written by us: every byte but the plainest is percent-encoded.
+    QByteArray uri = "file:";
+    for (const char c : native) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                           || c == '/' || c == '.' || c == '-' || c == '_' || c == '~';
+        if (plain)
+            uri += c;
+        else
+            uri += '%' + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+    }
+    for (const char *how : {"?mode=ro", "?immutable=1"}) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2((uri + how).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, busyTimeoutMs);
+            bool readable = false;
+            {
+                Statement tables(db, "SELECT count(*) FROM sqlite_master");
+                readable = tables.ok() && tables.step() == SQLITE_ROW;
+            }
+            if (readable)
+                return db;
+        }
+        sqlite3_close_v2(db);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 MediaStore::MediaStore(const QString &databasePath)
 {
     if (!databasePath.isEmpty() && openFile(databasePath)) {
         m_persistent = true;
+        return;
+    }
+    if (!databasePath.isEmpty() && copyForReading(databasePath)) {
+        qCWarning(lcLibrary).noquote() << "the media library at" << LocalPath::shown(databasePath)
+                                       << "cannot be written: its records and resume positions are read, and what"
+                                          " this run adds is kept in memory only";
         return;
     }
     if (!databasePath.isEmpty())
@@ -204,18 +260,13 @@ bool MediaStore::prepareLookups()
 
 bool MediaStore::openFile(const QString &path)
 {
-    // Absolute, so that SQLite never reads a name like "file:..." as a URI, even where it
-    // was built to accept them.
-    const QString databasePath = path.startsWith(u'/') ? path : QDir::currentPath() + u'/' + path;
+    const QString databasePath = absoluteDatabasePath(path);
     const QString folder = QFileInfo(databasePath).absolutePath();
     if (!QDir().mkpath(folder))
         return false;
     const QByteArray native = QFile::encodeName(databasePath);
-    // The database and the files SQLite keeps beside it.
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
-        if (!missingOrRegular(native + suffix))
-            return false;
-    }
+    if (!besideFilesAreRegular(native))
+        return false;
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(native.constData(), &db, flags, nullptr) != SQLITE_OK) {
@@ -229,6 +280,26 @@ bool MediaStore::openFile(const QString &path)
         return false;
     }
     return true;
+}
+
+bool MediaStore::copyForReading(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(absoluteDatabasePath(path));
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !besideFilesAreRegular(native))
+        return false;
+    m_db = openForReading(native);
+    // A file that is no database, or one of a newer program, is not read either.
+    const int version = m_db ? userVersion(m_db) : -1;
+    if (version < 0 || version > schemaVersion) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    // Everything is read into memory at once: the lookups and the writes of this run then
+    // work as they do on any store that has fallen back to memory.
+    fallBackToMemory();
+    return m_db != nullptr;
 }
 
 bool MediaStore::prepareSchema()

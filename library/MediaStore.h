@@ -5,7 +5,10 @@
 // is shared by every run of the program; should it be unusable at the start (missing
 // rights, not a database, not a regular file, written by a newer program, a failing disk) or
 // fail on a later write, the store moves to an in-memory database for the rest of the run,
-// taking along what it can still read, and callers notice nothing but isPersistent().
+// taking along what it can still read, and callers notice nothing but isPersistent(). A
+// database that can be read but not written (a read-only data folder or file) is read into
+// memory at the start: its records and resume positions serve the run, and what the run
+// writes is not kept after it (logged once).
 //
 // Thread affinity: the thread that created it. No member throws.
 
@@ -78,6 +81,7 @@ public:
 
 private:
     bool openFile(const QString &databasePath);
+    bool copyForReading(const QString &databasePath);
     bool prepareSchema();
     void fallBackToMemory();
     bool writeRecords(const QList<Record> &records, int *errorCode);

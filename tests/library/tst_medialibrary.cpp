@@ -23,9 +23,11 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -87,6 +89,36 @@ QByteArray id3v1(const QByteArray &title, const QByteArray &artist)
     return tag;
 }
 
+// Takes from this thread the capabilities that let root write where the mode bits say no (the
+// suites run as root on the build machines), and gives them back when it ends: meanwhile the
+// folder's and the file's permissions hold for this thread as for any user. For anyone else
+// there is nothing to take.
+class PermissionsHold
+{
+public:
+    PermissionsHold()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        m_held = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~PermissionsHold()
+    {
+        if (m_held)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    PermissionsHold(const PermissionsHold &) = delete;
+    PermissionsHold &operator=(const PermissionsHold &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_held = false;
+};
+
 const QByteArray tokyoSjis("\x93\x8c\x8b\x9e\x82\xcc\x8b\xf3", 8); // 東京の空
 const QByteArray artistSjis("\x8e\x52\x93\x63\x91\xbe\x98\x59", 8); // 山田太郎
 
@@ -125,6 +157,8 @@ private slots:
     void remembersADurationOnlyPlaybackKnows();
     void keepsResumePositions();
     void resumeTableOfAnotherShapeIsRebuilt();
+    void readsWhatItCannotWrite_data();
+    void readsWhatItCannotWrite();
     void keepsNamesThatAreNoTextByTheirBytes_data();
     void keepsNamesThatAreNoTextByTheirBytes();
     void upgradeKeepsRecords();
@@ -717,6 +751,81 @@ void tst_MediaLibrary::resumeTableOfAnotherShapeIsRebuilt()
     }
     MediaLibrary library(database);
     QCOMPARE(library.resumePosition(file), std::optional<double>(42.5));
+}
+
+// A data folder or database that cannot be written (chmod 0555 on the folder, 0444 on the file):
+// the resume positions and the records on disk are still read; what the run writes stays in
+// memory for the run, and the file is left exactly as it was.
+void tst_MediaLibrary::readsWhatItCannotWrite_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::addColumn<bool>("fileReadOnly");
+    QTest::newRow("folder and file") << true << true;
+    QTest::newRow("folder") << true << false;
+    QTest::newRow("file") << false << true;
+}
+
+void tst_MediaLibrary::readsWhatItCannotWrite()
+{
+    QFETCH(bool, folderReadOnly);
+    QFETCH(bool, fileReadOnly);
+    const QString database = newDatabase();
+    const QString folder = QFileInfo(database).absolutePath();
+    const QString file = path(QStringLiteral("kept%1.mp3").arg(m_databases));
+    QVERIFY(QFile::copy(path("tone.mp3"), file));
+    {
+        MediaLibrary library(database);
+        QVERIFY(library.isPersistent());
+        library.add(file);
+        library.setResumePosition(file, 42.5);
+    }
+    // Closed cleanly: the database is one file in WAL mode, the files SQLite keeps beside it
+    // gone, which a read-only folder will not let it make again.
+    QVERIFY(!QFile::exists(database + QStringLiteral("-wal")));
+    QVERIFY(!QFile::exists(database + QStringLiteral("-shm")));
+    const auto bytesOf = [](const QString &name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytesOf(database);
+    QVERIFY(!before.isEmpty());
+
+    const auto restore = qScopeGuard([&] {
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        ::chmod(QFile::encodeName(database).constData(), 0644);
+    });
+    if (fileReadOnly)
+        QCOMPARE(::chmod(QFile::encodeName(database).constData(), 0444), 0);
+    if (folderReadOnly)
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    {
+        PermissionsHold hold;
+        // The permissions hold for this thread, as a user's would: nothing can be written.
+        const int writable = ::open(QFile::encodeName(database).constData(), O_WRONLY | O_CLOEXEC);
+        if (writable >= 0)
+            ::close(writable);
+        QCOMPARE(writable >= 0, !fileReadOnly);
+        const int created = ::open(QFile::encodeName(folder + QStringLiteral("/new")).constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (created >= 0) {
+            ::close(created);
+            ::unlink(QFile::encodeName(folder + QStringLiteral("/new")).constData());
+        }
+        QCOMPARE(created >= 0, !folderReadOnly);
+
+        MediaLibrary library(database);
+        QVERIFY(!library.isPersistent());
+        QCOMPARE(library.resumePosition(file), std::optional<double>(42.5));
+        QCOMPARE(library.add(file).name, QStringLiteral("夜明けの歌 50%"));
+        QCOMPARE(library.probeCount(), 0); // the record came from the disk
+        // Kept for this run, quietly, and nowhere else.
+        library.setResumePosition(file, 50.0);
+        QCOMPARE(library.resumePosition(file), std::optional<double>(50.0));
+        QCOMPARE(library.add(path("clip.mp4")).width, 320);
+        QCOMPARE(library.add(path("clip.mp4")).width, 320);
+        QCOMPARE(library.probeCount(), 1);
+    }
+    QCOMPARE(bytesOf(database), before);
 }
 
 // A file is stored and found again by its name's bytes, whatever they are: rows of names that
