@@ -1,6 +1,7 @@
 #include "library/HeaderReader.h"
 
 #include "library/MediaProbe.h"
+#include "library/ProbeHelper.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -27,6 +28,10 @@ void HeaderReader::read(quint64 ticket, const QString &absolutePath)
         answer.ticket = ticket;
         try {
             answer.info = MediaProbe::probe(absolutePath);
+        } catch (const ProbeHelper::Unavailable &e) {
+            answer.failed = true;
+            answer.readerUnavailable = true;
+            answer.error = QString::fromStdString(e.what());
         } catch (const std::exception &e) {
             answer.failed = true;
             answer.error = QString::fromStdString(e.what());

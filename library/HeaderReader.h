@@ -18,11 +18,13 @@
 class HeaderReader : public QObject
 {
 public:
-    // What a read found: the facts, or the refusal's message when error is set.
+    // What a read found: the facts, or the refusal's message when failed; readerUnavailable
+    // when the refusal was the helper program's, not the file's (ProbeHelper::Unavailable).
     struct Answer {
         quint64 ticket = 0;
         MediaInfo info;
         bool failed = false;
+        bool readerUnavailable = false;
         QString error;
     };
     using AnswerHandler = std::function<void(const Answer &)>;

@@ -1,6 +1,7 @@
 #include "library/MediaLibrary.h"
 
 #include "library/HeaderReader.h"
+#include "library/LibraryLog.h"
 #include "library/MediaProbe.h"
 #include "library/MediaStore.h"
 #include "library/ProbeHelper.h"
@@ -12,6 +13,7 @@
 
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include <cerrno>
 #include <cmath>
@@ -70,6 +72,7 @@ struct Ahead {
     std::optional<MediaInfo> info;
     bool read = false; // read by a worker (to be saved), not found in the database
     QString error;     // the refusal, when answered without info
+    bool readerUnavailable = false; // refused because the header reader cannot run
 };
 
 struct MediaLibrary::Private {
@@ -86,6 +89,7 @@ struct MediaLibrary::Private {
     std::function<void()> onReady;
     // Records read ahead, written to the database a batch at a time (one transaction).
     QList<MediaStore::Record> unsaved;
+    AddReport report;
 
     void saveRead()
     {
@@ -155,6 +159,9 @@ struct MediaLibrary::Private {
         }
     }
 
+    MediaInfo add(const QString &path);
+    bool nextReady();
+
     void answered(const HeaderReader::Answer &answer)
     {
         if (ahead.empty() || answer.ticket < ahead.front().ticket
@@ -166,6 +173,7 @@ struct MediaLibrary::Private {
         --reading;
         entry.state = Ahead::State::Answered;
         entry.read = !answer.failed;
+        entry.readerUnavailable = answer.readerUnavailable;
         if (answer.failed)
             entry.error = answer.error.isEmpty() ? QStringLiteral("ファイルを読み込めません: %1").arg(entry.path)
                                                  : answer.error;
@@ -189,47 +197,68 @@ MediaLibrary::~MediaLibrary()
 
 MediaInfo MediaLibrary::add(const QString &path)
 {
-    if (!d->ahead.empty()) {
-        if (d->ahead.front().path == path && nextReady()) {
-            Ahead entry = std::move(d->ahead.front());
-            d->ahead.pop_front();
-            d->advance();
+    try {
+        return d->add(path);
+    } catch (const ProbeHelper::Unavailable &e) {
+        // Said once for the whole add by whoever takes the report; the reader logged why.
+        d->report.readerUnavailable = QString::fromStdString(e.what());
+        throw;
+    } catch (const PlayerError &e) {
+        ++d->report.unreadable;
+        qCInfo(lcLibrary).noquote() << "not added:" << e.what();
+        throw;
+    }
+}
+
+MediaInfo MediaLibrary::Private::add(const QString &path)
+{
+    if (!ahead.empty()) {
+        if (ahead.front().path == path && nextReady()) {
+            Ahead entry = std::move(ahead.front());
+            ahead.pop_front();
+            advance();
+            if (entry.readerUnavailable)
+                throw ProbeHelper::Unavailable();
             if (!entry.info)
                 throw PlayerError(entry.error);
             MediaInfo info = std::move(*entry.info);
             info.sourceURL = path;
             if (entry.read) {
-                ++d->probes;
-                d->unsaved.append({info, entry.stamp});
+                ++probes;
+                unsaved.append({info, entry.stamp});
                 constexpr qsizetype batch = 64;
-                if (d->unsaved.size() >= batch || d->ahead.empty())
-                    d->saveRead();
+                if (unsaved.size() >= batch || ahead.empty())
+                    saveRead();
             }
             return info;
         }
         // Out of the announced order, or asked before the answer: read it here.
-        d->drop();
+        drop();
     }
     if (path.isEmpty())
         throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(LocalPath::shown(path)));
     const QString absolutePath = absoluteLocalPath(path);
     const FileStamp stamp = checkedStamp(absolutePath);
 
-    if (auto known = d->store.find(absolutePath, stamp)) {
+    if (auto known = store.find(absolutePath, stamp)) {
         known->sourceURL = path;
         return *known;
     }
 
-    ++d->probes;
+    ++probes;
     MediaInfo info = MediaProbe::probe(absolutePath);
     info.sourceURL = path;
-    d->store.save(info, stamp);
+    store.save(info, stamp);
     return info;
 }
 
 void MediaLibrary::announce(const QStringList &paths)
 {
     d->drop();
+    if (!paths.isEmpty()) {
+        d->report = {};
+        ProbeHelper::recheck();
+    }
     // Every reader of a large add gets a helper loaded while the first headers are read.
     if (paths.size() > 1)
         ProbeHelper::prestart(d->headerReader().threads());
@@ -244,13 +273,23 @@ void MediaLibrary::announce(const QStringList &paths)
 
 bool MediaLibrary::nextReady()
 {
-    if (d->ahead.empty())
+    return d->nextReady();
+}
+
+bool MediaLibrary::Private::nextReady()
+{
+    if (ahead.empty())
         return true;
-    Ahead &next = d->ahead.front();
+    Ahead &next = ahead.front();
     if (next.state == Ahead::State::Waiting)
-        d->classify(next);
-    d->advance();
+        classify(next);
+    advance();
     return next.state == Ahead::State::Answered;
+}
+
+MediaLibrary::AddReport MediaLibrary::takeAddReport()
+{
+    return std::exchange(d->report, {});
 }
 
 void MediaLibrary::setReadyCallback(std::function<void()> callback)

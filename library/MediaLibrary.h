@@ -30,19 +30,31 @@ public:
 
     // Probes (or looks up) a local file. Throws PlayerError, with a Japanese message, when
     // the path is not an openable media file: missing, a directory, a FIFO, a device,
-    // unreadable, or not media.
+    // unreadable, or not media; ProbeHelper::Unavailable when the header reader cannot run.
     MediaInfo add(const QString &path);
 
     // The paths that add() will be called with next, in this order. Known, unchanged files
     // are answered from the database as they come; the others are read ahead on the worker
     // threads. A new announcement, an empty one included, drops what is left of the last;
-    // so does an add() of a path other than the next announced one.
+    // so does an add() of a path other than the next announced one. An announcement of files
+    // starts a new add: the header reader is tried again if it could not run before.
     void announce(const QStringList &paths);
     // True when add() of the next announced path answers without reading the file on this
     // thread; also when nothing is announced.
     bool nextReady();
     // Called (on this thread) whenever nextReady() may have become true.
     void setReadyCallback(std::function<void()> callback);
+
+    // What add() refused since the last announcement of files (or the last take), for whoever
+    // tells the user once an add is over: how many files were refused for what they are (not
+    // media, unreadable, gone; each is logged by name), and, when the header reader itself
+    // could not run, its message (the files refused for that alone are not counted). Taking
+    // it starts a new count.
+    struct AddReport {
+        int unreadable = 0;
+        QString readerUnavailable;
+    };
+    AddReport takeAddReport();
 
     // Keeps a duration that only playback could tell (a raw stream, a header without one)
     // with the record of absolutePath (MediaInfo::path), so the next add() has it; a known

@@ -1,5 +1,6 @@
 #include "library/ProbeHelper.h"
 
+#include "library/LibraryLog.h"
 #include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +39,17 @@ using Clock = std::chrono::steady_clock;
 // An interrupted libavformat call may return a second or so after the deadline it was given,
 // and a helper just started has its libraries to load first.
 constexpr auto Grace = std::chrono::milliseconds(2000);
+
+// The check of a helper that failed for an outside cause: a fraction of a second of sound that
+// any working helper reads at once.
+constexpr int CheckDeadlineMs = 500;
+
+// How long a helper program that cannot run is not tried again, unless a new add asks.
+constexpr auto RecheckAfter = std::chrono::seconds(30);
+
+// A helper that missed its deadline is watched this long: one that runs a demuxer in circles
+// uses the CPU meanwhile, one that waits for something outside the file does not.
+constexpr auto CpuWatch = std::chrono::milliseconds(250);
 
 constexpr quint32 MaxFrame = 256 * 1024 * 1024;
 
@@ -59,7 +73,8 @@ bool waitFor(int fd, short events, const std::optional<Clock::time_point> &deadl
     }
 }
 
-enum class Io { Done, Closed, TimedOut };
+// Closed: the other end closed or broke the socket; Garbled: it sent what is no frame.
+enum class Io { Done, Closed, TimedOut, Garbled };
 
 // Moves size bytes through fd, call(done) being one send or recv of what is left that never
 // blocks. It tries the call first and waits (for events) only when the socket is not ready:
@@ -117,14 +132,15 @@ Io receiveFrame(int fd, QByteArray &payload, const std::optional<Clock::time_poi
         return io;
     const quint32 size = quint32(head[0]) | quint32(head[1]) << 8 | quint32(head[2]) << 16 | quint32(head[3]) << 24;
     if (size > MaxFrame)
-        return Io::Closed;
+        return Io::Garbled;
     payload.resize(qsizetype(size));
     return receiveAll(fd, payload.data(), size, deadline);
 }
 
 struct Helper {
-    pid_t pid = -1;
+    pid_t pid = -1; // -1 once the process has been waited for
     int fd = -1;
+    bool proven = false; // it has answered a request: it can run
 };
 
 void finish(Helper &helper)
@@ -139,14 +155,25 @@ void finish(Helper &helper)
     helper = {};
 }
 
-std::optional<Helper> start()
+// Why start() made no helper: the program would not run (error names the reason), or the
+// system had no socket to give (error is empty).
+struct StartFailure {
+    QString error;
+};
+
+std::optional<Helper> start(StartFailure *failure = nullptr)
 {
     const QByteArray program = QFile::encodeName(helperPath());
-    if (program.isEmpty())
+    if (program.isEmpty()) {
+        if (failure)
+            failure->error = QStringLiteral("saisei-probe is neither beside the program nor named by SAISEI_PROBE_HELPER");
         return std::nullopt;
+    }
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        qCWarning(lcLibrary).noquote() << "no socket for a header reader:" << QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The helper reads its requests from fd 0 and answers on fd 1, the same socket.
@@ -168,9 +195,52 @@ std::optional<Helper> start()
     ::close(ends[1]);
     if (spawned != 0) {
         ::close(ends[0]);
+        if (failure)
+            failure->error = QStringLiteral("%1: %2").arg(QFile::decodeName(program),
+                                                          QString::fromLocal8Bit(std::strerror(spawned)));
         return std::nullopt;
     }
     return Helper{pid, ends[0]};
+}
+
+// The helper program found unable to run, and since when; shared by every thread that reads.
+class Unavailability
+{
+public:
+    bool known()
+    {
+        std::lock_guard lock(mutex);
+        return since && Clock::now() - *since < RecheckAfter;
+    }
+
+    void note(const QString &why)
+    {
+        {
+            std::lock_guard lock(mutex);
+            const bool fresh = !since || Clock::now() - *since >= RecheckAfter;
+            since = Clock::now();
+            if (!fresh)
+                return;
+        }
+        qCWarning(lcLibrary).noquote() << "the header reader cannot run:" << why
+                                       << "- files are refused until it is tried again";
+    }
+
+    void forget()
+    {
+        std::lock_guard lock(mutex);
+        since.reset();
+    }
+
+private:
+    std::mutex mutex;
+    std::optional<Clock::time_point> since;
+};
+
+Unavailability &unavailability()
+{
+    static Unavailability instance;
+    return instance;
 }
 
 // Idle helpers, kept for the next file; killed when the program ends (they would also end on
@@ -217,10 +287,21 @@ public:
         }
     }
 
-private:
+    void clear()
+    {
+        std::vector<Helper> gone;
+        {
+            std::lock_guard lock(mutex);
+            gone.swap(idle);
+        }
+        for (Helper &helper : gone)
+            finish(helper);
+    }
+
     // As many as read at once: one per worker of the read-ahead, and the GUI thread's.
     static int keep() { return std::max(1, QThread::idealThreadCount()) + 1; }
 
+private:
     std::mutex mutex;
     std::vector<Helper> idle;
 };
@@ -295,10 +376,10 @@ bool decode(const QByteArray &payload, Answer &answer)
 
 QString helperPath()
 {
+    const QString named = qEnvironmentVariable("SAISEI_PROBE_HELPER");
+    if (!named.isEmpty())
+        return named;
     static const QString found = [] {
-        const QString named = qEnvironmentVariable("SAISEI_PROBE_HELPER");
-        if (!named.isEmpty())
-            return named;
         const QString name = QStringLiteral("saisei-probe");
         QStringList places;
         Dl_info self{};
@@ -315,46 +396,273 @@ QString helperPath()
     return found;
 }
 
+Unavailable::Unavailable()
+    : PlayerError(QStringLiteral("ヘッダーを読み取るプログラム（saisei-probe）を実行できません。インストールを確認してください。"))
+{
+}
+
 void prestart(int count)
 {
-    pool().fill(count);
+    // Helpers that cannot run would only be started to fail.
+    if (!unavailability().known())
+        pool().fill(count);
 }
+
+void recheck()
+{
+    unavailability().forget();
+}
+
+void discardIdle()
+{
+    pool().clear();
+}
+
+namespace {
+
+// Why a helper gave no answer, and whether that was the file's doing.
+struct Failure {
+    bool fileFault = false;
+    bool timedOut = false;
+    QString why; // for the log
+};
+
+// What ended a helper, from its wait status.
+Failure byStatus(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        switch (signal) {
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGILL:
+        case SIGFPE:
+        case SIGABRT:
+        case SIGSYS:
+        case SIGTRAP:
+            return {true, false, QStringLiteral("it crashed (signal %1)").arg(signal)};
+        default:
+            // SIGKILL and SIGTERM come from outside: we kill only helpers already given up on.
+            return {false, false, QStringLiteral("it was killed (signal %1)").arg(signal)};
+        }
+    }
+    return {false, false, QStringLiteral("it ended (exit status %1) without an answer").arg(WEXITSTATUS(status))};
+}
+
+// The helper closed its end of the socket: it is ending, or has ended. Waits a moment for it.
+Failure howItEnded(Helper &helper)
+{
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(helper.pid, &status, WNOHANG);
+        if (ended == helper.pid) {
+            helper.pid = -1;
+            return byStatus(status);
+        }
+        if (ended < 0 && errno != EINTR)
+            return {false, false, QStringLiteral("it closed the socket, and its end is unknown")};
+        if (Clock::now() >= until)
+            return {false, false, QStringLiteral("it closed the socket and went on running")};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A process's state letter and the CPU time it has used, in clock ticks, from /proc.
+struct ProcessStat {
+    char state = '?';
+    unsigned long long ticks = 0;
+};
+
+std::optional<ProcessStat> readStat(pid_t pid)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
+    FILE *file = std::fopen(name, "re");
+    if (!file)
+        return std::nullopt;
+    char line[1024];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // The command name in parentheses may hold anything: the fields follow its last ')'.
+    const char *fields = read ? std::strrchr(line, ')') : nullptr;
+    ProcessStat stat;
+    unsigned long long user = 0, system = 0;
+    if (!fields
+        || std::sscanf(fields + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &stat.state, &user,
+                       &system) != 3)
+        return std::nullopt;
+    stat.ticks = user + system;
+    return stat;
+}
+
+// The helper gave no answer by the deadline: a demuxer in a loop (the file's fault) keeps it
+// on the CPU; a stopped helper, or one waiting on something else, does not.
+Failure whyItStalled(Helper &helper)
+{
+    const std::optional<ProcessStat> before = readStat(helper.pid);
+    if (!before || before->state == 'Z') {
+        int status = 0;
+        if (::waitpid(helper.pid, &status, WNOHANG) == helper.pid) {
+            helper.pid = -1;
+            return byStatus(status);
+        }
+        return {false, true, QStringLiteral("it gave no answer in time, and its state is unknown")};
+    }
+    if (before->state == 'T' || before->state == 't')
+        return {false, true, QStringLiteral("it was stopped")};
+    std::this_thread::sleep_for(CpuWatch);
+    const std::optional<ProcessStat> after = readStat(helper.pid);
+    static const long ticksPerSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
+    const long long usedMs = after ? (long long)(after->ticks - before->ticks) * 1000 / ticksPerSecond : 0;
+    if (usedMs * 10 >= std::chrono::duration_cast<std::chrono::milliseconds>(CpuWatch).count())
+        return {true, true, QStringLiteral("it went on running past the deadline")};
+    if (after && (after->state == 'T' || after->state == 't'))
+        return {false, true, QStringLiteral("it was stopped")};
+    return {false, true, QStringLiteral("it sat idle past the deadline (state %1)").arg(QChar::fromLatin1(before->state))};
+}
+
+// Sends one request and takes its answer. Without an answer, finds out why (failure) and ends
+// the helper.
+std::optional<Answer> ask(Helper &helper, const QByteArray &frame, Clock::time_point deadline, Failure &failure)
+{
+    Io io = sendFrame(helper.fd, frame, deadline);
+    QByteArray payload;
+    if (io == Io::Done)
+        io = receiveFrame(helper.fd, payload, deadline);
+    Answer answer;
+    if (io == Io::Done && decode(payload, answer))
+        return answer;
+    if (io == Io::Done || io == Io::Garbled)
+        failure = {false, false, QStringLiteral("its answer does not decode")};
+    else if (io == Io::Closed)
+        failure = howItEnded(helper);
+    else
+        failure = whyItStalled(helper);
+    finish(helper);
+    return std::nullopt;
+}
+
+// A tenth of a second of silence as a WAV file (8 kHz, mono, 8-bit PCM): what a helper that
+// can run reads at once.
+QByteArray checkSound()
+{
+    constexpr quint32 samples = 800;
+    QByteArray wav;
+    const auto put32 = [&](quint32 n) { wav.append(char(n)).append(char(n >> 8)).append(char(n >> 16)).append(char(n >> 24)); };
+    const auto put16 = [&](quint16 n) { wav.append(char(n)).append(char(n >> 8)); };
+    wav.append("RIFF");
+    put32(36 + samples);
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1); // PCM
+    put16(1); // channels
+    put32(8000); // samples a second
+    put32(8000); // bytes a second
+    put16(1); // bytes a frame
+    put16(8); // bits a sample
+    wav.append("data");
+    put32(samples);
+    wav.append(QByteArray(samples, char(0x80)));
+    return wav;
+}
+
+// Whether the helper reads the check sound; it is ended when it does not.
+bool canRead(Helper &helper, QString &why)
+{
+    Request check{QStringLiteral("/saisei-probe-check.wav"), checkSound(), {}};
+    check.limits.deadlineMs = CheckDeadlineMs;
+    Failure failure;
+    const std::optional<Answer> answer =
+        ask(helper, encode(check), Clock::now() + std::chrono::milliseconds(CheckDeadlineMs) + Grace, failure);
+    if (!answer) {
+        why = failure.why;
+        return false;
+    }
+    if (answer->refused || !answer->info.hasAudio) {
+        why = QStringLiteral("it refused a sound it must read: ") + answer->error;
+        finish(helper);
+        return false;
+    }
+    helper.proven = true;
+    return true;
+}
+
+// The file's refusal when a helper failed on it by the file's fault (or twice).
+PlayerError refusal(const Request &request, const Failure &failure)
+{
+    const QString shown = LocalPath::shown(request.path);
+    qCInfo(lcLibrary).noquote() << "header of" << shown << "not read:" << failure.why;
+    if (failure.timedOut)
+        return PlayerError(QStringLiteral("メディアファイルではありません（時間内に読み取れません）: %1").arg(shown));
+    return PlayerError(QStringLiteral("メディアファイルではありません（読み取りが異常終了しました）: %1").arg(shown));
+}
+
+Helper startOrGiveUp(const Request &request)
+{
+    StartFailure failure;
+    if (std::optional<Helper> helper = start(&failure))
+        return *helper;
+    if (failure.error.isEmpty())
+        throw PlayerError(QStringLiteral("ヘッダーを読み取るプログラムを起動できません: %1").arg(LocalPath::shown(request.path)));
+    unavailability().note(failure.error);
+    throw Unavailable();
+}
+
+MediaInfo answered(Helper &helper, const Answer &answer)
+{
+    helper.proven = true;
+    pool().give(helper);
+    if (answer.refused)
+        throw PlayerError(answer.error);
+    return answer.info;
+}
+
+} // namespace
 
 MediaInfo probe(const Request &request)
 {
+    if (unavailability().known())
+        throw Unavailable();
     const QByteArray frame = encode(request);
-    // A helper kept from an earlier file may have died since; a fresh one is tried then.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool fresh = false;
-        std::optional<Helper> helper = pool().take();
-        if (!helper) {
-            helper = start();
-            fresh = true;
-        }
+    const auto deadline = [&] { return Clock::now() + std::chrono::milliseconds(request.limits.deadlineMs) + Grace; };
+    const QString shown = LocalPath::shown(request.path);
+
+    // A kept helper first, else a new one. One that fails for an outside cause (killed,
+    // stopped) is let go with the other idle ones, which whatever befell it may have befallen
+    // too; after a helper that had answered before, the next one is simply tried.
+    bool check = false;
+    for (int tries = 0; !check; ++tries) {
+        std::optional<Helper> helper = tries <= Pool::keep() ? pool().take() : std::nullopt;
+        const bool kept = helper.has_value();
         if (!helper)
-            throw PlayerError(QStringLiteral("ヘッダーを読み取るプログラムを起動できません: %1").arg(LocalPath::shown(request.path)));
-        const auto deadline = Clock::now() + std::chrono::milliseconds(request.limits.deadlineMs) + Grace;
-        Io io = sendFrame(helper->fd, frame, deadline);
-        QByteArray payload;
-        if (io == Io::Done)
-            io = receiveFrame(helper->fd, payload, deadline);
-        Answer answer;
-        if (io == Io::Done && !decode(payload, answer))
-            io = Io::Closed;
-        if (io != Io::Done) {
-            finish(*helper);
-            if (io == Io::TimedOut)
-                throw PlayerError(QStringLiteral("メディアファイルではありません（時間内に読み取れません）: %1").arg(LocalPath::shown(request.path)));
-            if (fresh)
-                throw PlayerError(QStringLiteral("メディアファイルではありません（読み取りが異常終了しました）: %1").arg(LocalPath::shown(request.path)));
-            continue;
-        }
-        pool().give(*helper);
-        if (answer.refused)
-            throw PlayerError(answer.error);
-        return answer.info;
+            helper = startOrGiveUp(request);
+        const bool proven = helper->proven;
+        Failure failure;
+        if (const std::optional<Answer> answer = ask(*helper, frame, deadline(), failure))
+            return answered(*helper, *answer);
+        if (failure.fileFault)
+            throw refusal(request, failure);
+        qCInfo(lcLibrary).noquote() << "a header reader gave no answer for" << shown << "-" << failure.why
+                                    << "- another one reads it";
+        if (kept)
+            pool().clear();
+        check = !proven;
     }
-    throw PlayerError(QStringLiteral("メディアファイルではありません（読み取りが異常終了しました）: %1").arg(LocalPath::shown(request.path)));
+
+    // A helper that had not answered yet failed for an outside cause: the helper program, or
+    // the moment? A helper that reads the check sound reads the file once more, and its
+    // answer is taken, whatever it is.
+    Helper helper = startOrGiveUp(request);
+    QString why;
+    if (!canRead(helper, why)) {
+        unavailability().note(why);
+        throw Unavailable();
+    }
+    Failure failure;
+    if (const std::optional<Answer> answer = ask(helper, frame, deadline(), failure))
+        return answered(helper, *answer);
+    throw refusal(request, failure);
 }
 
 // The helper's side of the wire.

@@ -7,6 +7,8 @@
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/FlatPng.h"
+#include "support/HelperSwap.h"
+#include "support/Waits.h"
 #include "player/PlayerObjectModel.h"
 #include "player/LocalPath.h"
 #include "player/TagText.h"
@@ -18,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sqlite3.h>
 #include <algorithm>
@@ -119,6 +122,9 @@ private:
     bool m_held = false;
 };
 
+const QString readerUnavailable =
+    QStringLiteral("ヘッダーを読み取るプログラム（saisei-probe）を実行できません。インストールを確認してください。");
+
 const QByteArray tokyoSjis("\x93\x8c\x8b\x9e\x82\xcc\x8b\xf3", 8); // 東京の空
 const QByteArray artistSjis("\x8e\x52\x93\x63\x91\xbe\x98\x59", 8); // 山田太郎
 
@@ -151,6 +157,13 @@ private slots:
     void boundsWhatFuzzedHeadersAsk();
     void helpersKeepTheirBounds();
     void helperThatDiedIsReplaced();
+    void helpersKilledOrStoppedAreReplaced_data();
+    void helpersKilledOrStoppedAreReplaced();
+    void helpersStoppedDuringAnAddCostNoFile();
+    void helperThatCannotRunIsSaidOnce_data();
+    void helperThatCannotRunIsSaidOnce();
+    void helperThatFailsOnTheFileRefusesThatFile_data();
+    void helperThatFailsOnTheFileRefusesThatFile();
     void tellsTheSizeOfPicturesTooLargeToDecode_data();
     void tellsTheSizeOfPicturesTooLargeToDecode();
     void answersKnownFilesFromTheDatabase();
@@ -176,6 +189,12 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // A stand-in for the helper program, a shell script of body that first notes each run in
+    // runs.log beside it (an empty body: no file at all); SAISEI_PROBE_HELPER names it until
+    // the returned guard ends, the idle helpers of the real program gone.
+    QString fakeHelper(const QString &name, const QByteArray &body, bool executable = true);
+    static int runsOf(const QString &helper);
+    QStringList copies(const QString &folder, const QString &of, int count);
     QString newDatabase() { return m_dir.filePath(QStringLiteral("db%1/library.sqlite").arg(++m_databases)); }
     QByteArray m_taglessMp3; // a tone with no tags at all, for hand-written tags
 
@@ -594,6 +613,207 @@ void tst_MediaLibrary::helperThatDiedIsReplaced()
     QVERIFY(!after.isEmpty());
     for (int pid : after)
         QVERIFY(!before.contains(pid));
+}
+
+QString tst_MediaLibrary::fakeHelper(const QString &name, const QByteArray &body, bool executable)
+{
+    const QString program = path(QStringLiteral("helpers/") + name);
+    QDir().mkpath(path(QStringLiteral("helpers")));
+    if (body.isEmpty())
+        return program;
+    QFile script(program);
+    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    script.write("#!/bin/sh\necho run >> '" + QFile::encodeName(program) + ".runs'\n" + body + "\n");
+    script.close();
+    QFile::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (executable)
+        permissions |= QFileDevice::ExeOwner;
+    script.setPermissions(permissions);
+    return program;
+}
+
+int tst_MediaLibrary::runsOf(const QString &helper)
+{
+    QFile runs(helper + QStringLiteral(".runs"));
+    return runs.open(QIODevice::ReadOnly) ? int(runs.readAll().count('\n')) : 0;
+}
+
+// count links to the file of, in a folder of their own: each a file the library has not seen.
+QStringList tst_MediaLibrary::copies(const QString &folder, const QString &of, int count)
+{
+    QDir dir(path(folder));
+    dir.mkpath(QStringLiteral("."));
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << dir.filePath(QStringLiteral("%1.mp3").arg(i, 4, 10, QLatin1Char('0')));
+        if (!QFile::exists(names.last()) && !QFile::link(path(of), names.last()))
+            return {};
+    }
+    return names;
+}
+
+// Helpers kept for the next file that were killed (kill -9) or stopped (SIGSTOP) while they
+// waited, a full pool of them, whether they had answered a file before or had just been started:
+// the next file is read all the same, by a new helper, and the old ones are let go.
+void tst_MediaLibrary::helpersKilledOrStoppedAreReplaced_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("answeredBefore");
+    QTest::newRow("killed, had answered") << int(SIGKILL) << true;
+    QTest::newRow("killed, just started") << int(SIGKILL) << false;
+    QTest::newRow("stopped, had answered") << int(SIGSTOP) << true;
+    QTest::newRow("stopped, just started") << int(SIGSTOP) << false;
+}
+
+void tst_MediaLibrary::helpersKilledOrStoppedAreReplaced()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, answeredBefore);
+    ProbeHelper::discardIdle();
+    ProbeHelper::prestart(64); // as many as the pool keeps
+    if (answeredBefore)
+        MediaProbe::probe(path("tone.mp3"));
+    const QList<int> before = helperPids();
+    QVERIFY2(before.size() > 2, "the pool keeps more helpers than reading threads");
+    const auto resume = qScopeGuard([&] {
+        for (int pid : before)
+            ::kill(pid, SIGCONT);
+    });
+    for (int pid : before)
+        QCOMPARE(::kill(pid, signal), 0);
+
+    QCOMPARE(MediaProbe::probe(path("tone.mp3")).name, QStringLiteral("夜明けの歌 50%"));
+    QCOMPARE(MediaProbe::probe(path("clip.mp4")).width, 320);
+    for (int pid : helperPids())
+        QVERIFY2(!before.contains(pid), qPrintable(QStringLiteral("helper %1 kept").arg(pid)));
+}
+
+// Helpers stopped in the middle of an add of many files, most of them reading: every file is
+// still added, none is counted as unreadable.
+void tst_MediaLibrary::helpersStoppedDuringAnAddCostNoFile()
+{
+    const QStringList files = copies(QStringLiteral("stopped"), QStringLiteral("tagless.mp3"), 400);
+    QCOMPARE(files.size(), 400);
+    MediaLibrary library(newDatabase());
+    library.announce(files);
+    LONG_TRY_VERIFY(library.nextReady());
+    library.add(files.first());
+    const QList<int> stopped = helperPids();
+    QVERIFY(!stopped.isEmpty());
+    const auto resume = qScopeGuard([&] {
+        for (int pid : stopped)
+            ::kill(pid, SIGCONT);
+    });
+    for (int pid : stopped)
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+
+    for (const QString &file : files.mid(1)) {
+        LONG_TRY_VERIFY(library.nextReady());
+        QCOMPARE(library.add(file).path, file);
+    }
+    QCOMPARE(library.probeCount(), 400);
+    const MediaLibrary::AddReport report = library.takeAddReport();
+    QCOMPARE(report.unreadable, 0);
+    QCOMPARE(report.readerUnavailable, QString());
+    for (int pid : helperPids())
+        QVERIFY2(!stopped.contains(pid), qPrintable(QStringLiteral("stopped helper %1 kept").arg(pid)));
+}
+
+// A helper program that cannot run: an add of 60 files refuses them all, tells the reason once
+// (the add's report, the one message) and tries the helper a few times in all, not once a file
+// with a deadline each; the probe then refuses at once without trying. Mended, the next add
+// reads again.
+void tst_MediaLibrary::helperThatCannotRunIsSaidOnce_data()
+{
+    QTest::addColumn<QByteArray>("script"); // empty: no file at all
+    QTest::addColumn<bool>("executable");
+    QTest::newRow("missing") << QByteArray() << true;
+    QTest::newRow("not executable") << QByteArray("exec sleep 600") << false;
+    QTest::newRow("exits 3") << QByteArray("exit 3") << true;
+    // A well-formed frame of 8 bytes that are no answer, then nothing more.
+    QTest::newRow("answers garbage") << QByteArray("printf '\\010\\000\\000\\000garbage!'\nexec sleep 600") << true;
+    QTest::newRow("sleeps") << QByteArray("exec sleep 600") << true;
+}
+
+void tst_MediaLibrary::helperThatCannotRunIsSaidOnce()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, executable);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    const QString helper = fakeHelper(tag, script, executable);
+    QVERIFY(!helper.isEmpty());
+    const QStringList files = copies(QStringLiteral("cannot-run"), QStringLiteral("tone.mp3"), 60);
+    QCOMPARE(files.size(), 60);
+    HelperSwap swap(helper);
+
+    MediaLibrary library(newDatabase());
+    library.announce(files);
+    int unavailable = 0;
+    for (const QString &file : files) {
+        LONG_TRY_VERIFY(library.nextReady());
+        try {
+            library.add(file);
+        } catch (const ProbeHelper::Unavailable &e) {
+            QCOMPARE(QString::fromStdString(e.what()), readerUnavailable);
+            ++unavailable;
+        }
+    }
+    QCOMPARE(unavailable, 60);
+    const MediaLibrary::AddReport report = library.takeAddReport();
+    QCOMPARE(report.readerUnavailable, readerUnavailable);
+    QCOMPARE(report.unreadable, 0);
+    // A few runs for each reading thread (a helper started ahead, one that failed, the check),
+    // never one for each file.
+    const int runs = runsOf(helper);
+    QVERIFY2(runs <= 3 * (QThread::idealThreadCount() + 1) && runs < 60, qPrintable(QString::number(runs)));
+    QVERIFY_THROWS_EXCEPTION(ProbeHelper::Unavailable, MediaProbe::probe(path("tone.mp3")));
+    QCOMPARE(runsOf(helper), runs);
+
+    swap.restore();
+    library.announce(files.mid(0, 2));
+    LONG_TRY_VERIFY(library.nextReady());
+    QCOMPARE(library.add(files[0]).name, QStringLiteral("夜明けの歌 50%"));
+    QCOMPARE(library.takeAddReport().readerUnavailable, QString());
+}
+
+// A helper that crashes or runs in circles on the file it reads: the file's fault. That file
+// alone is refused, by the one helper that tried it, and the helper program is not taken for
+// broken: the next file is tried again.
+void tst_MediaLibrary::helperThatFailsOnTheFileRefusesThatFile_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("reason");
+    const QString crashed = QStringLiteral("メディアファイルではありません（読み取りが異常終了しました）: ");
+    QTest::newRow("SIGSEGV") << QByteArray("head -c 4 >/dev/null\nkill -SEGV $$") << crashed;
+    QTest::newRow("SIGABRT") << QByteArray("head -c 4 >/dev/null\nkill -ABRT $$") << crashed;
+    QTest::newRow("SIGBUS") << QByteArray("head -c 4 >/dev/null\nkill -BUS $$") << crashed;
+    QTest::newRow("runs in circles") << QByteArray("head -c 4 >/dev/null\nwhile :; do :; done")
+                                     << QStringLiteral("メディアファイルではありません（時間内に読み取れません）: ");
+}
+
+void tst_MediaLibrary::helperThatFailsOnTheFileRefusesThatFile()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, reason);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    const QString helper = fakeHelper(tag, script);
+    QVERIFY(!helper.isEmpty());
+    HelperSwap swap(helper);
+
+    const QString file = path("tone.mp3");
+    for (int run = 1; run <= 2; ++run) {
+        try {
+            // A short deadline: the looping helper is given up on after it and the grace.
+            ProbeHelper::probe({file, std::nullopt, {16 * 1024 * 1024, 100}});
+            QFAIL("read by a helper that cannot answer");
+        } catch (const ProbeHelper::Unavailable &) {
+            QFAIL("the helper taken for one that cannot run");
+        } catch (const PlayerError &e) {
+            QCOMPARE(QString::fromStdString(e.what()), reason + file);
+        }
+        QCOMPARE(runsOf(helper), run);
+    }
 }
 
 void tst_MediaLibrary::tellsTheSizeOfPicturesTooLargeToDecode_data()
