@@ -280,6 +280,39 @@ MediaLibrary &MpvPlayerControl::library()
 void MpvPlayerControl::announceAdds(const QStringList &paths)
 {
     library().announce(paths);
+    // The window announces nothing once its add is over.
+    if (paths.isEmpty())
+        tellWhatTheAddLeftOut();
+}
+
+void MpvPlayerControl::tellWhatTheAddLeftOut()
+{
+    // The window skips each refused file without a word; the control says, once for the whole
+    // add, what it could not take and why, in the status and over the picture.
+    const MediaLibrary::AddReport report = library().takeAddReport();
+    QStringList said;
+    if (!report.readerUnavailable.isEmpty())
+        said << report.readerUnavailable;
+    if (report.unreadable > 0)
+        said << QStringLiteral("%1 個のファイルは読み取れないため追加しませんでした。").arg(report.unreadable);
+    if (said.isEmpty())
+        return;
+    const QString text = said.join(u' ');
+    // A reader that cannot run is a failure of the control (a box too, where the user asked
+    // for error dialogs); files that are no media are only counted.
+    if (!report.readerUnavailable.isEmpty())
+        reportFailure(text);
+    else
+        m_session->setStatus(text);
+    // The play that follows an add opens a file at once, and an opening clears the notice of
+    // the file before: this one is shown from the loop, after that.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            if (m_notice)
+                m_notice->showNotice(text, addNoticeMs);
+        },
+        Qt::QueuedConnection);
 }
 
 bool MpvPlayerControl::isAddReady()

@@ -108,6 +108,8 @@ public:
     VideoNotice *notice() const { return m_notice.data(); }
 
     static constexpr int resumeNoticeMs = 4000;
+    // How long the notice of files an add left out stays over the picture.
+    static constexpr int addNoticeMs = 6000;
 
     // The tracks of the file that is open (TrackChoice).
     MediaTracks tracks() const;
@@ -141,6 +143,8 @@ private:
     void buildLayout();
     // The status text, and a box where error dialogs are on.
     void reportFailure(const QString &text);
+    // At the end of an add: the files the library refused, and a header reader that cannot run.
+    void tellWhatTheAddLeftOut();
     void onCommandFailed(quint64 request, int error);
     void applySubtitleFont();
 

@@ -9,6 +9,7 @@
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/FakeWindow.h"
+#include "support/HelperSwap.h"
 #include "support/PinnedLocale.h"
 #include "support/XWindows.h"
 #include "support/Waits.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -161,6 +163,8 @@ private Q_SLOTS:
     void namesThatAreNoTextWithTheRealControl_data();
     void namesThatAreNoTextWithTheRealControl();
     void closedWhileHeadersAreRead();
+    void addSaysWhatItLeftOut_data();
+    void addSaysWhatItLeftOut();
     void addFromOutside_data();
     void addFromOutside();
     void localPathOfArgument_data();
@@ -399,7 +403,7 @@ void TestPlaylist::removeFailureKeepsLine()
 }
 
 // Two generated files and an empty one chosen in the dialog, played by the real control: the
-// empty file is skipped without a word.
+// window skips the empty file without a word, and no error box shows.
 void TestPlaylist::withTheRealControl()
 {
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
@@ -518,6 +522,67 @@ void TestPlaylist::closedWhileHeadersAreRead()
         form.reset();
         QFile::remove(MediaLibrary::defaultDatabasePath());
     }
+}
+
+// An add that leaves files out says so once, when it is over, in the status line and over the
+// picture (the window itself skips each without a word): a header reader that cannot run, as
+// the 60 files of a folder come in from outside; files that are no media, beside others that
+// go in and play.
+void TestPlaylist::addSaysWhatItLeftOut_data()
+{
+    QTest::addColumn<bool>("readerMissing");
+    QTest::addColumn<int>("sounds");
+    QTest::addColumn<int>("texts");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("reader missing") << true << 60 << 0
+                                    << QStringLiteral("ヘッダーを読み取るプログラム（saisei-probe）を実行できません。"
+                                                      "インストールを確認してください。");
+    QTest::newRow("two files no media") << false << 3 << 2
+                                        << QStringLiteral("2 個のファイルは読み取れないため追加しませんでした。");
+}
+
+void TestPlaylist::addSaysWhatItLeftOut()
+{
+    QFETCH(bool, readerMissing);
+    QFETCH(int, sounds);
+    QFETCH(int, texts);
+    QFETCH(QString, said);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", dir.filePath("00.mp3")}));
+    for (int i = 1; i < sounds; ++i)
+        QVERIFY(QFile::copy(dir.filePath("00.mp3"), dir.filePath(QStringLiteral("%1.mp3").arg(i, 2, 10, QLatin1Char('0')))));
+    for (int i = 0; i < texts; ++i) {
+        QFile text(dir.filePath(QStringLiteral("%1.mp3").arg(sounds + i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not a sound\n") > 0);
+    }
+
+    QStringList errors;
+    setErrorReporter([&](const QString &message) { errors << message; });
+    TForm1 form([](QWidget *parent) { return new MpvPlayerControl(parent); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *control = static_cast<MpvPlayerControl *>(form.player);
+    std::optional<HelperSwap> swap;
+    if (readerMissing)
+        swap.emplace(dir.filePath("no-such-helper"));
+    QStringList statuses;
+    connect(form.player, &TMediaPlayerControl::StatusChange, &form, [&] { statuses << form.player->status(); });
+
+    form.addFromOutside({dir.path()});
+    LONG_TRY_VERIFY(control->notice()->isVisible());
+    QCOMPARE(control->notice()->text(), said);
+    QCOMPARE(statuses.count(said), 1);
+    QCOMPARE(form.ListBox1->count(), readerMissing ? 0 : sounds);
+    if (readerMissing) {
+        QCOMPARE(form.panelText(0), said);
+    } else {
+        // The status goes on to the file that plays.
+        LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
+    }
+    QCOMPARE(errors, QStringList());
+    setErrorReporter({});
 }
 
 // The routine that the command line, drops and other instances call: their refused files
