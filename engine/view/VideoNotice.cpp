@@ -32,7 +32,7 @@ VideoNotice::VideoNotice(QWidget *video, bool native) : QLabel(video)
 void VideoNotice::showNotice(const QString &text, int timeoutMs)
 {
     setText(text);
-    adjustSize();
+    fit();
     place();
     show();
     // Above the engine's window, which it may have made after this one.
@@ -46,6 +46,19 @@ void VideoNotice::dismiss()
     hide();
 }
 
+void VideoNotice::fit()
+{
+    // One line where it fits; a longer text (a sentence of what an add left out) is broken
+    // into lines as wide as the video, rather than cut off at its edge.
+    const int room = qMax(1, parentWidget()->width() - 2 * edge);
+    setWordWrap(false);
+    adjustSize();
+    if (width() <= room)
+        return;
+    setWordWrap(true);
+    resize(room, heightForWidth(room));
+}
+
 void VideoNotice::place()
 {
     const QWidget *video = parentWidget();
@@ -54,7 +67,9 @@ void VideoNotice::place()
 
 bool VideoNotice::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+        fit();
         place();
+    }
     return QLabel::eventFilter(watched, event);
 }

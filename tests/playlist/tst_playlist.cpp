@@ -573,6 +573,8 @@ void TestPlaylist::addSaysWhatItLeftOut()
     form.addFromOutside({dir.path()});
     LONG_TRY_VERIFY(control->notice()->isVisible());
     QCOMPARE(control->notice()->text(), said);
+    // All of it over the picture, in as many lines as it takes.
+    QVERIFY(control->notice()->geometry().right() < control->videoWidget()->width());
     QCOMPARE(statuses.count(said), 1);
     QCOMPARE(form.ListBox1->count(), readerMissing ? 0 : sounds);
     if (readerMissing) {
