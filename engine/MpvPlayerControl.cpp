@@ -129,7 +129,17 @@ void MpvPlayerControl::startEngine()
                                      : kind == VideoView::Kind::Software ? MpvEngine::Output::RenderSoftware
                                                                          : MpvEngine::Output::RenderGl;
     m_engine = std::make_unique<MpvEngine>(output, wid);
-    m_engine->setTrackChooser(&Tracks::startChoice);
+    if (output == MpvEngine::Output::RenderSoftware) {
+        // The engine's software output cannot turn a picture (a phone's film stored on its
+        // side aborted it), and turns nothing there: each file's turn is a filter of its own.
+        m_engine->setTrackChooser([](const MediaTracks &tracks) {
+            auto changes = Tracks::startChoice(tracks);
+            changes.append({QByteArray(EngineProperty::videoFilter), Tracks::uprightFilter(tracks)});
+            return changes;
+        });
+    } else {
+        m_engine->setTrackChooser(&Tracks::startChoice);
+    }
     m_view->attach(m_engine->handle());
 }
 

@@ -36,6 +36,7 @@ inline constexpr char volume[] = "volume";
 inline constexpr char mute[] = "mute";
 inline constexpr char speed[] = "speed";
 inline constexpr char audioFilter[] = "af";
+inline constexpr char videoFilter[] = "vf";
 inline constexpr char audioTrack[] = "aid";
 inline constexpr char subtitleTrack[] = "sid";
 inline constexpr char videoTrack[] = "vid";

@@ -152,6 +152,9 @@ void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowI
         setOption(h, "vo", "libmpv");
     }
     if (output == MpvEngine::Output::RenderSoftware) {
+        // The software output's own turn of a picture aborts the engine: the control turns
+        // each file with a filter instead (Tracks::uprightFilter).
+        setOption(h, "video-rotate", "no");
         // Each frame is scaled and converted by the CPU. swscale's fast bilinear scaler
         // reads two source lines per line it makes: a 720p film in full screen costs about
         // two thirds of the default (zimg, bicubic), and a 16000 x 16000 picture is made

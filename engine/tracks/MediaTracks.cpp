@@ -107,6 +107,8 @@ MediaTracks fromNode(const mpv_node &node)
         track.forced = flag(map, "forced");
         track.external = flag(map, "external");
         track.selected = flag(map, "selected");
+        if (const mpv_node *turn = entry(map, "demux-rotation"); turn && turn->format == MPV_FORMAT_INT64)
+            track.rotation = int(((turn->u.int64 % 360) + 360) % 360);
         // Cover art is a picture of an audio file, not a video track to choose.
         if (track.type == MediaTrack::Type::Video && flag(map, "albumart"))
             continue;
@@ -182,6 +184,27 @@ QList<QPair<QByteArray, QString>> startChoice(const MediaTracks &tracks)
     if (subtitle != selected(tracks, MediaTrack::Type::Subtitle))
         changes.append({QByteArrayLiteral("sid"), engineValue(subtitle)});
     return changes;
+}
+
+QString uprightFilter(const MediaTracks &tracks)
+{
+    const auto video = ofType(tracks, MediaTrack::Type::Video);
+    const MediaTrack *shown = nullptr;
+    for (const MediaTrack *track : video)
+        if (track->selected)
+            shown = track;
+    if (!shown && !video.isEmpty())
+        shown = video.first();
+    switch (shown ? shown->rotation : 0) {
+    case 90:
+        return QStringLiteral("lavfi=[transpose=clock]");
+    case 180:
+        return QStringLiteral("lavfi=[hflip,vflip]");
+    case 270:
+        return QStringLiteral("lavfi=[transpose=cclock]");
+    default:
+        return {};
+    }
 }
 
 TrackId nextAudio(const MediaTracks &tracks)

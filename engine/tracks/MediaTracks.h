@@ -26,6 +26,7 @@ struct MediaTrack {
     bool forced = false;
     bool external = false; // a subtitle file beside the media, not a stream of it
     bool selected = false;
+    int rotation = 0; // a video track's turn for showing it, clockwise: 0, 90, 180 or 270
 };
 
 using MediaTracks = QList<MediaTrack>;
@@ -39,6 +40,9 @@ MediaTracks fromNode(const mpv_node &node);
 
 // Japanese, whether the file says "ja", "jpn", "ja-JP" or "JPN".
 bool isJapanese(const QString &language);
+// The engine's video filter that turns the shown video track upright, for an output that
+// cannot turn pictures itself; empty when it needs no turn.
+QString uprightFilter(const MediaTracks &tracks);
 // "zh", "chi", "zho", "zh-Hant", "cmn"...: Chinese in any of its tags.
 bool isChinese(const QString &language);
 

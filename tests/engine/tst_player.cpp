@@ -130,6 +130,8 @@ private Q_SLOTS:
     void softwareRenderers();
     void everyVideoPathPlays_data();
     void everyVideoPathPlays();
+    void turnedFilmStandsUpright_data();
+    void turnedFilmStandsUpright();
     void endOfListAndStepping();
     void loopAndPlayCount();
     void removeCurrentItem();
@@ -621,6 +623,48 @@ void TestPlayer::everyVideoPathPlays()
         LONG_TRY_VERIFY(hasColour(screen()));
     QTest::keyClick(video, Qt::Key_Escape);
     LONG_TRY_VERIFY(!player->isFullScreenVideo());
+}
+
+void TestPlayer::turnedFilmStandsUpright_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("native window") << "native";
+    QTest::newRow("software render API") << "software";
+}
+
+// A phone's film stored on its side (a turn in its header) is shown upright, on every path:
+// the software output, which cannot turn pictures itself, aborted the whole program on it.
+void TestPlayer::turnedFilmStandsUpright()
+{
+    QFETCH(QString, path);
+    if (!QFile::exists(file("turned.mp4"))) {
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10:duration=10", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-pix_fmt", "yuv420p", file("lying.mp4")}));
+        // Written when the stream is copied (an encoder writes no turn).
+        QVERIFY(ffmpeg({"-i", file("lying.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", file("turned.mp4")}));
+    }
+    window.reset();
+    qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
+    init();
+    qunsetenv("SAISEI_VIDEO_OUTPUT");
+    append(QStringLiteral("turned.mp4"));
+    player->controls()->play();
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+    QWidget *video = player->videoWidget();
+    // The coloured part of the video area (the picture; the rest is the black of its bars).
+    const auto pictureArea = [video] {
+        const QPoint at = video->mapToGlobal(QPoint(0, 0));
+        const QImage shown = video->screen()->grabWindow(0, at.x(), at.y(), video->width(), video->height()).toImage();
+        QRect area;
+        for (int y = 0; y < shown.height(); y += 2)
+            for (int x = 0; x < shown.width(); x += 2)
+                if (qGray(shown.pixel(x, y)) > 40)
+                    area |= QRect(x, y, 1, 1);
+        return area;
+    };
+    LONG_TRY_VERIFY2(pictureArea().height() > pictureArea().width() * 3 / 2,
+                     qPrintable(QStringLiteral("%1x%2").arg(pictureArea().width()).arg(pictureArea().height())));
+    QCOMPARE(player->playState(), PlayState::Playing);
 }
 
 void TestPlayer::endOfListAndStepping()
