@@ -12,6 +12,7 @@
 #include "engine/tracks/TrackChoice.h"
 #include "engine/view/ControlMenu.h"
 #include "engine/view/Screenshots.h"
+#include "engine/view/SeekThumbnails.h"
 #include "engine/view/TransportBar.h"
 #include "engine/view/VideoNotice.h"
 #include "library/MediaLibrary.h"
@@ -148,6 +149,8 @@ void MpvPlayerControl::buildLayout()
     m_bar = new TransportBar(this);
     m_menu = new ControlMenu(this);
     m_bar->setControlMenu(m_menu);
+    m_thumbnails = new SeekThumbnails(this);
+    m_bar->setThumbnails(m_thumbnails);
     QWidget *video = m_view->widget();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -215,6 +218,8 @@ void MpvPlayerControl::wireSession()
         resetForNewFile();
         if (item && !item->hasVideo())
             m_view->setNoPictureText(noPictureLines(*item));
+        // Pictures above the seek bar for a film; none for sound.
+        m_thumbnails->setFile(item && item->hasVideo() ? m_session->loadedPath() : QString());
     });
     connect(session, &PlaybackSession::loadEnded, this, [this] {
         if (m_notice)

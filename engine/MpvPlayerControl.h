@@ -37,6 +37,7 @@ class MpvEngine;
 class PlaybackSession;
 class QAction;
 class Screenshots;
+class SeekThumbnails;
 class TrackChoice;
 class TransportBar;
 
@@ -98,6 +99,8 @@ public:
     // it is written. Returns the file's path, empty when there is no picture to take.
     QString takeScreenshot(bool withSubtitles);
     Screenshots *screenshots() const { return m_screenshots; }
+    // The seek bar's pictures of the open video file.
+    SeekThumbnails *thumbnails() const { return m_thumbnails; }
     const QList<Chapter> &chapters() const;
 
     // Files start where playback of them last stopped (remembered between runs).
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<TrackChoice> m_tracks;
     std::unique_ptr<AbLoop> m_abLoop;
     Screenshots *m_screenshots = nullptr;
+    SeekThumbnails *m_thumbnails = nullptr;
     TransportBar *m_bar = nullptr;
     QString m_versionInfo;
 

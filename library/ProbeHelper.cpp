@@ -1,5 +1,6 @@
 #include "library/ProbeHelper.h"
 
+#include "library/HelperProcess.h"
 #include "library/LibraryLog.h"
 #include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
@@ -28,13 +29,14 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace ProbeHelper {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = HelperProcess::Clock;
+using HelperProcess::Io;
+using HelperProcess::receiveFrame;
+using HelperProcess::sendFrame;
 
 // An interrupted libavformat call may return a second or so after the deadline it was given,
 // and a helper just started has its libraries to load first.
@@ -51,108 +53,14 @@ constexpr auto RecheckAfter = std::chrono::seconds(30);
 // uses the CPU meanwhile, one that waits for something outside the file does not.
 constexpr auto CpuWatch = std::chrono::milliseconds(250);
 
-constexpr quint32 MaxFrame = 256 * 1024 * 1024;
-
-// Waits for fd to be ready; false once the deadline has passed (or on an error of poll).
-bool waitFor(int fd, short events, const std::optional<Clock::time_point> &deadline)
-{
-    for (;;) {
-        int timeoutMs = -1;
-        if (deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            if (left <= 0)
-                return false;
-            timeoutMs = int(std::min<long long>(left, 60 * 60 * 1000));
-        }
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, timeoutMs);
-        if (n > 0)
-            return true;
-        if (n < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-// Closed: the other end closed or broke the socket; Garbled: it sent what is no frame.
-enum class Io { Done, Closed, TimedOut, Garbled };
-
-// Moves size bytes through fd, call(done) being one send or recv of what is left that never
-// blocks. It tries the call first and waits (for events) only when the socket is not ready:
-// most answers are there by the time they are asked for, and each poll() is a system call
-// more per file.
-template<typename Call>
-Io transferAll(int fd, short events, std::size_t size, const std::optional<Clock::time_point> &deadline,
-               Call call)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = call(done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            if (!waitFor(fd, events, deadline))
-                return Io::TimedOut;
-            continue;
-        }
-        if (n <= 0)
-            return Io::Closed;
-        done += std::size_t(n);
-    }
-    return Io::Done;
-}
-
-Io sendAll(int fd, const char *data, std::size_t size, const std::optional<Clock::time_point> &deadline)
-{
-    // MSG_NOSIGNAL: a helper that died must not take the program with a SIGPIPE.
-    return transferAll(fd, POLLOUT, size, deadline, [&](std::size_t done) {
-        return ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    });
-}
-
-Io receiveAll(int fd, char *data, std::size_t size, const std::optional<Clock::time_point> &deadline)
-{
-    return transferAll(fd, POLLIN, size, deadline, [&](std::size_t done) {
-        return ::recv(fd, data + done, size - done, MSG_DONTWAIT);
-    });
-}
-
-Io sendFrame(int fd, const QByteArray &payload, const std::optional<Clock::time_point> &deadline)
-{
-    const quint32 size = quint32(payload.size());
-    const char head[4] = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
-    const QByteArray frame = QByteArray(head, 4) + payload;
-    return sendAll(fd, frame.constData(), std::size_t(frame.size()), deadline);
-}
-
-Io receiveFrame(int fd, QByteArray &payload, const std::optional<Clock::time_point> &deadline)
-{
-    unsigned char head[4];
-    const Io io = receiveAll(fd, reinterpret_cast<char *>(head), sizeof head, deadline);
-    if (io != Io::Done)
-        return io;
-    const quint32 size = quint32(head[0]) | quint32(head[1]) << 8 | quint32(head[2]) << 16 | quint32(head[3]) << 24;
-    if (size > MaxFrame)
-        return Io::Garbled;
-    payload.resize(qsizetype(size));
-    return receiveAll(fd, payload.data(), size, deadline);
-}
-
-struct Helper {
-    pid_t pid = -1; // -1 once the process has been waited for
-    int fd = -1;
+struct Helper : HelperProcess::Process {
     bool proven = false; // it has answered a request: it can run
 };
 
 void finish(Helper &helper)
 {
-    if (helper.fd >= 0)
-        ::close(helper.fd);
-    if (helper.pid > 0) {
-        ::kill(helper.pid, SIGKILL);
-        while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    helper = {};
+    HelperProcess::finish(helper);
+    helper.proven = false;
 }
 
 // Why start() made no helper: the program would not run (error names the reason), or the
@@ -163,44 +71,24 @@ struct StartFailure {
 
 std::optional<Helper> start(StartFailure *failure = nullptr)
 {
-    const QByteArray program = QFile::encodeName(helperPath());
+    const QString program = helperPath();
     if (program.isEmpty()) {
         if (failure)
             failure->error = QStringLiteral("saisei-probe is neither beside the program nor named by SAISEI_PROBE_HELPER");
         return std::nullopt;
     }
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        qCWarning(lcLibrary).noquote() << "no socket for a header reader:" << QString::fromLocal8Bit(std::strerror(errno));
+    QString why;
+    const std::optional<HelperProcess::Process> process = HelperProcess::start(program, &why);
+    if (!process) {
+        if (why.isEmpty())
+            qCWarning(lcLibrary) << "no socket for a header reader";
+        else if (failure)
+            failure->error = why;
         return std::nullopt;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The helper reads its requests from fd 0 and answers on fd 1, the same socket.
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char *argv[] = {const_cast<char *>(program.constData()), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(ends[1]);
-    if (spawned != 0) {
-        ::close(ends[0]);
-        if (failure)
-            failure->error = QStringLiteral("%1: %2").arg(QFile::decodeName(program),
-                                                          QString::fromLocal8Bit(std::strerror(spawned)));
-        return std::nullopt;
-    }
-    return Helper{pid, ends[0]};
+    Helper helper;
+    static_cast<HelperProcess::Process &>(helper) = *process;
+    return helper;
 }
 
 // The helper program found unable to run, and since when; shared by every thread that reads.

@@ -98,6 +98,8 @@ public:
     // A file of ours is loading or open in the engine / playback of it has started.
     bool isLoaded() const { return m_load.loaded; }
     bool isOpen() const { return m_load.fileOpen; }
+    // The file of ours the engine holds, as the engine was given it; empty while none.
+    const QString &loadedPath() const { return m_load.path; }
     // The user asked for playback (not paused).
     bool wantsPlay() const { return m_wantPlay; }
     PlayState playState() const { return m_playState; }

@@ -1,6 +1,8 @@
 #include "engine/view/TransportBar.h"
 
 #include "engine/view/BarIcons.h"
+#include "engine/view/SeekThumbnails.h"
+#include "engine/view/ThumbnailPopup.h"
 
 #include "player/MediaPlayerControl.h"
 #include "player/TagText.h"
@@ -74,13 +76,42 @@ QString SeekSlider::hoverText(int x) const
     return QStringLiteral("%1 ・ %2").arg(formatClock(seconds), TagText::isolated(chapterName(m_chapters, chapter)));
 }
 
+void SeekSlider::setThumbnails(SeekThumbnails *thumbnails)
+{
+    m_thumbnails = thumbnails;
+    connect(thumbnails, &SeekThumbnails::ready, this, [this](double seconds, const QImage &image) {
+        // A picture that came late for a moment the pointer has left is kept, not shown.
+        if (m_popup && m_popup->isVisible() && std::abs(seconds - m_hovered) < 1.0)
+            m_popup->setPicture(image);
+    });
+}
+
 void SeekSlider::showHover(const QPoint &local, const QPoint &global)
 {
     const QString text = hoverText(local.x());
+    if (!text.isEmpty() && m_thumbnails && m_thumbnails->hasFile()) {
+        QToolTip::hideText();
+        if (!m_popup)
+            m_popup = new ThumbnailPopup(this);
+        m_hovered = secondsAt(local.x());
+        // While the picture of this moment is made, the last one stays: no flicker.
+        const std::optional<QImage> picture = m_thumbnails->picture(m_hovered);
+        m_popup->showAt(QPoint(global.x(), mapToGlobal(QPoint(0, 0)).y() - 2), text,
+                        picture.value_or(m_popup->picture()));
+        return;
+    }
+    hideHover();
     if (text.isEmpty())
         QToolTip::showText(global, toolTip(), this);
     else
         QToolTip::showText(global, TagText::plainToolTip(text), this, rect());
+}
+
+void SeekSlider::hideHover()
+{
+    if (m_popup)
+        m_popup->hide();
+    m_hovered = -1;
 }
 
 bool SeekSlider::event(QEvent *event)
@@ -90,8 +121,10 @@ bool SeekSlider::event(QEvent *event)
         showHover(help->pos(), help->globalPos());
         return true;
     }
-    if (event->type() == QEvent::Leave)
+    if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
         QToolTip::hideText();
+        hideHover();
+    }
     return QSlider::event(event);
 }
 
@@ -492,6 +525,11 @@ void TransportBar::setChapters(const QList<Chapter> &chapters)
 void TransportBar::setLoopPoints(std::optional<double> a, std::optional<double> b)
 {
     m_seek->setLoopPoints(a, b);
+}
+
+void TransportBar::setThumbnails(SeekThumbnails *thumbnails)
+{
+    m_seek->setThumbnails(thumbnails);
 }
 
 void TransportBar::showIcon(QToolButton *button, QStyle::StandardPixmap icon, QStyle::StandardPixmap &shown)

@@ -16,6 +16,8 @@
 #include <exception>
 #include <optional>
 
+class SeekThumbnails;
+class ThumbnailPopup;
 class TMediaPlayerControl;
 class QHBoxLayout;
 class QLabel;
@@ -34,6 +36,11 @@ public:
     const QList<Chapter> &chapters() const { return m_chapters; }
     // The A-B loop's points, marked on the groove; none, A alone, or both.
     void setLoopPoints(std::optional<double> a, std::optional<double> b);
+    // Where the pictures of the hovered moments come from; while it has a file, the hover
+    // shows the picture above the time instead of a tooltip.
+    void setThumbnails(SeekThumbnails *thumbnails);
+    // What floats above the bar while the pointer is over it (null before the first hover).
+    ThumbnailPopup *thumbnailPopup() const { return m_popup; }
     // The seconds a click at x would seek to, and the hover text there ("01:23 ・ 第2章");
     // empty while the bar has no length.
     double secondsAt(int x) const;
@@ -50,10 +57,14 @@ protected:
 private:
     int valueAt(int x) const;
     void showHover(const QPoint &local, const QPoint &global);
+    void hideHover();
 
     QList<Chapter> m_chapters;
     std::optional<double> m_loopA;
     std::optional<double> m_loopB;
+    SeekThumbnails *m_thumbnails = nullptr;
+    ThumbnailPopup *m_popup = nullptr;
+    double m_hovered = -1; // the moment under the pointer, while the popup shows
 };
 
 // Seconds as seek-bar units (tenths), 0 for a value that is not a positive number, and the
@@ -90,6 +101,8 @@ public:
     void setChapters(const QList<Chapter> &chapters);
     // The A-B loop's points, marked on the seek bar.
     void setLoopPoints(std::optional<double> a, std::optional<double> b);
+    // The pictures shown while the pointer is over the seek bar.
+    void setThumbnails(SeekThumbnails *thumbnails);
 
     // Re-reads what the control allows and shows.
     void refresh();

@@ -12,6 +12,8 @@
 #include "engine/settings/RememberedSettings.h"
 #include "engine/session/AbLoop.h"
 #include "engine/view/Screenshots.h"
+#include "engine/view/SeekThumbnails.h"
+#include "engine/view/ThumbnailPopup.h"
 #include "engine/view/TransportBar.h"
 #include "engine/view/VideoNotice.h"
 #include "player/LocalPath.h"
@@ -118,6 +120,7 @@ private Q_SLOTS:
 
     void chapterSteps();
     void chapterMarksAndHover();
+    void turnedFilmThumbnail();
     void listKeepsItsKeys();
     void keySeeksAddUp_data();
     void keySeeksAddUp();
@@ -262,12 +265,34 @@ void TestViewing::chapterMarksAndHover()
     QCOMPARE(seek->hoverText(seek->markX(3)), named("00:03", "はじまり"));
     QCOMPARE(seek->hoverText(seek->markX(29)), named("00:29", "終わり"));
 
-    // The hover text follows the pointer at once.
+    // Over a film the time follows the pointer at once, with the picture of that moment above
+    // it: the keyframe before it, 240 pixels wide, made outside the window's thread.
     const QPoint point(seek->markX(25), seek->height() / 2);
+    QTest::mouseMove(seek, point);
+    ThumbnailPopup *popup = player->transportBar()->findChild<ThumbnailPopup *>();
+    QVERIFY(popup && popup->isVisible());
+    QCOMPARE(popup->text(), named("00:25", "終わり"));
+    LONG_TRY_VERIFY(!popup->picture().isNull());
+    QCOMPARE(popup->picture().size(), QSize(SeekThumbnails::Size, 135));
+    QVERIFY(popup->geometry().bottom() < seek->mapToGlobal(QPoint(0, 0)).y());
+    const QImage at25 = popup->picture();
+    snapshot(QStringLiteral("hover"));
+    // Another moment, another picture (the test pattern counts the seconds); back again, the
+    // kept one at once.
+    QTest::mouseMove(seek, QPoint(seek->markX(5), seek->height() / 2));
+    LONG_TRY_VERIFY(popup->picture() != at25);
+    QTest::mouseMove(seek, point);
+    // The move arrives through the display; with it, the kept picture.
+    LONG_TRY_COMPARE(popup->text(), named("00:25", "終わり"));
+    QCOMPARE(popup->picture(), at25);
+    QTest::mouseMove(player->videoWidget());
+    LONG_TRY_VERIFY(!popup->isVisible());
+
+    // Without pictures (a sound file) the time is a tooltip.
+    player->thumbnails()->setFile(QString());
     QTest::mouseMove(seek, point);
     LONG_TRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), TagText::plainToolTip(named("00:25", "終わり")));
-    snapshot(QStringLiteral("hover"));
 
     // A chapter without a title is named by its number.
     QList<Chapter> untitled{{0, QString()}, {12, QStringLiteral("  ")}};
@@ -286,6 +311,25 @@ void TestViewing::chapterMarksAndHover()
     QCOMPARE(shown.toPlainText(), seek->hoverText(seek->markX(2)));
     QVERIFY(seek->hoverText(seek->markX(2)).endsWith(TagText::isolated(markup)));
     QVERIFY(shown.toHtml().indexOf(QStringLiteral("<img")) < 0);
+}
+
+// A phone's film stored on its side shows upright: its picture is as tall as a landscape
+// one is wide.
+void TestViewing::turnedFilmThumbnail()
+{
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10:duration=4", "-c:v", "libx264", "-preset",
+                    "ultrafast", "-pix_fmt", "yuv420p", file("upright.mp4")}));
+    // The turn is written when the stream is copied (an encoder writes none).
+    QVERIFY(ffmpeg({"-i", file("upright.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90", file("turned.mp4")}));
+    openPaused(file("turned.mp4"));
+    SeekSlider *seek = static_cast<SeekSlider *>(player->transportBar()->seekSlider());
+    LONG_TRY_VERIFY(seek->maximum() > 0);
+    QVERIFY(player->thumbnails()->hasFile());
+    QTest::mouseMove(seek, QPoint(seek->width() / 2, seek->height() / 2));
+    ThumbnailPopup *popup = player->transportBar()->findChild<ThumbnailPopup *>();
+    QVERIFY(popup);
+    LONG_TRY_VERIFY(!popup->picture().isNull());
+    QCOMPARE(popup->picture().size(), QSize(135, SeekThumbnails::Size));
 }
 
 void TestViewing::listKeepsItsKeys()

@@ -14,6 +14,7 @@ expected="$(printf '%s\n' \
   "./usr/$engine_dir/saisei-engine.so" \
   "./usr/$engine_dir/libsaisei-player.so" \
   "./usr/$engine_dir/saisei-probe" \
+  "./usr/$engine_dir/saisei-thumbnail" \
   "./usr/share/applications/$app_id.desktop" \
   "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   "./usr/share/metainfo/$app_id.metainfo.xml" | sort)"

@@ -1,0 +1,176 @@
+#include "library/ThumbnailDecoder.h"
+
+#include "library/BoundedInput.h"
+#include "player/LocalPath.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QTransform>
+
+#include <cmath>
+#include <memory>
+
+namespace ThumbnailDecoder {
+
+namespace {
+
+// A keyframe of a film is a few hundred kilobytes; the index of a long one a few megabytes.
+constexpr std::int64_t ReadCap = 32 * 1024 * 1024;
+
+struct CodecContextFree {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct ScaleFree {
+    void operator()(SwsContext *s) const { sws_freeContext(s); }
+};
+
+PlayerError noPicture(const QString &path)
+{
+    return PlayerError(QStringLiteral("映像のないファイルです: %1").arg(LocalPath::shown(path)));
+}
+
+// The clockwise turn the stream asks for, in whole quarter turns.
+int rotationOf(const AVStream *stream)
+{
+    const auto *matrix = reinterpret_cast<const int32_t *>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return 0;
+    const double counterClockwise = av_display_rotation_get(matrix);
+    if (!std::isfinite(counterClockwise))
+        return 0;
+    const int quarters = int(std::lround(-counterClockwise / 90.0));
+    return ((quarters % 4) + 4) % 4;
+}
+
+// The first frame the decoder gives for the packets of the stream from here on: after a
+// seek, the keyframe. Only keyframes are decoded; the decoder is drained after the first.
+AVFrame *firstFrame(MediaProbe::BoundedInput &input, AVCodecContext *codec, int streamIndex, AVFrame *frame)
+{
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!packet)
+        throw std::bad_alloc();
+    bool drained = false;
+    for (int packets = 0; packets < 2000; ++packets) {
+        const int received = avcodec_receive_frame(codec, frame);
+        if (received == 0)
+            return frame;
+        if (received != AVERROR(EAGAIN) || drained)
+            break;
+        const int read = av_read_frame(input.format(), packet.get());
+        input.throwIfTooSlow();
+        if (read < 0) {
+            // The end of the file: what the decoder holds comes out.
+            avcodec_send_packet(codec, nullptr);
+            drained = true;
+            continue;
+        }
+        const bool ours = packet->stream_index == streamIndex && (packet->flags & AV_PKT_FLAG_KEY);
+        if (ours && avcodec_send_packet(codec, packet.get()) == 0) {
+            // One keyframe is all that is wanted: the decoder lets it out at once.
+            avcodec_send_packet(codec, nullptr);
+            drained = true;
+        }
+        av_packet_unref(packet.get());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Thumbnail decode(const QString &path, double seconds, int size, int deadlineMs)
+{
+    MediaProbe::Limits limits;
+    limits.readCap = ReadCap;
+    limits.deadlineMs = deadlineMs;
+    MediaProbe::BoundedInput input(path, limits);
+    AVFormatContext *format = input.format();
+
+    int streamIndex = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *s = format->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            streamIndex = int(i);
+            break;
+        }
+    }
+    if (streamIndex < 0)
+        throw noPicture(path);
+    AVStream *stream = format->streams[streamIndex];
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_NONKEY : AVDISCARD_ALL;
+
+    const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!decoder)
+        throw noPicture(path);
+    std::unique_ptr<AVCodecContext, CodecContextFree> codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+        throw std::bad_alloc();
+    // One picture, once: no threads waiting for more, no frames held back for reordering.
+    codec->thread_count = 1;
+    codec->skip_frame = AVDISCARD_NONKEY;
+    codec->flags2 |= AV_CODEC_FLAG2_FAST;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        throw noPicture(path);
+
+    if (seconds > 0) {
+        const std::int64_t target = av_rescale_q(std::int64_t(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
+        // A file that cannot seek shows its first keyframe.
+        av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+        input.throwIfTooSlow();
+    }
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!frame)
+        throw std::bad_alloc();
+    if (!firstFrame(input, codec.get(), streamIndex, frame.get()) || frame->width <= 0 || frame->height <= 0)
+        throw noPicture(path);
+
+    // The shown shape: the sample aspect widens or narrows the stored one; a quarter turn
+    // swaps the sides.
+    const int turn = rotationOf(stream);
+    double shownWidth = frame->width;
+    if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0)
+        shownWidth *= av_q2d(frame->sample_aspect_ratio);
+    const bool sideways = turn % 2 == 1;
+    // Width over height as shown, after the turn; the longer side is the box's.
+    const double aspect = sideways ? frame->height / shownWidth : shownWidth / frame->height;
+    const int box = std::max(2, size);
+    const int outWidth = aspect >= 1 ? box : std::max(2, int(std::lround(box * aspect)));
+    const int outHeight = aspect >= 1 ? std::max(2, int(std::lround(box / aspect))) : box;
+    // Scaled before it is turned: the picture scaled is the stored one.
+    const int scaledWidth = sideways ? outHeight : outWidth;
+    const int scaledHeight = sideways ? outWidth : outHeight;
+    std::unique_ptr<SwsContext, ScaleFree> scale(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
+                                                                scaledWidth, scaledHeight, AV_PIX_FMT_RGB32,
+                                                                SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scale)
+        throw noPicture(path);
+    QImage image(scaledWidth, scaledHeight, QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
+    uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    if (turn != 0)
+        image = image.transformed(QTransform().rotate(90.0 * turn));
+
+    Thumbnail thumbnail;
+    thumbnail.image = std::move(image);
+    const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    thumbnail.at = pts != AV_NOPTS_VALUE ? pts * av_q2d(stream->time_base) : seconds;
+    if (stream->start_time != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE)
+        thumbnail.at -= stream->start_time * av_q2d(stream->time_base);
+    return thumbnail;
+}
+
+} // namespace ThumbnailDecoder

@@ -1,0 +1,77 @@
+// saisei-thumbnail: makes the seek bar's thumbnails for the program, one request after
+// another, on the socket it was given as fd 0 and 1 (library/ThumbnailHelper.h), until that
+// socket closes. What a hostile file makes the demuxer or the decoder allocate stays within
+// this process's own limits.
+
+#include "library/HelperProcess.h"
+#include "library/ThumbnailHelper.h"
+#include "player/LocalPath.h"
+#include "player/PlayerObjectModel.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdio>
+#include <exception>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// The address space mapped so far (the program and its libraries), in bytes; 0 if unknown.
+long long mappedBytes()
+{
+    FILE *statm = std::fopen("/proc/self/statm", "re");
+    if (!statm)
+        return 0;
+    long long pages = 0;
+    const int read = std::fscanf(statm, "%lld", &pages);
+    std::fclose(statm);
+    return read == 1 ? pages * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+void boundThisProcess()
+{
+    ::close_range(3, ~0U, 0);
+    av_log_set_level(AV_LOG_QUIET);
+    const long long mapped = mappedBytes();
+    if (mapped > 0) {
+        const rlim_t limit = rlim_t(mapped + ThumbnailHelper::AddressSpaceHeadroom);
+        const rlimit space{limit, limit};
+        ::setrlimit(RLIMIT_AS, &space);
+    }
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
+ThumbnailHelper::Answer answer(const ThumbnailHelper::Request &request)
+{
+    ThumbnailHelper::Answer answer;
+    try {
+        answer.thumbnail = ThumbnailDecoder::decode(request.path, request.seconds, request.width, request.deadlineMs);
+    } catch (const PlayerError &e) {
+        answer.refused = true;
+        answer.error = QString::fromStdString(e.what());
+    } catch (const std::exception &) {
+        answer.refused = true;
+        answer.error = QStringLiteral("サムネイルを作れません: %1").arg(LocalPath::shown(request.path));
+    }
+    return answer;
+}
+
+} // namespace
+
+int main()
+{
+    boundThisProcess();
+    QByteArray payload;
+    while (HelperProcess::receiveFrame(0, payload, std::nullopt) == HelperProcess::Io::Done) {
+        ThumbnailHelper::Request request;
+        if (!ThumbnailHelper::decode(payload, request))
+            return 2;
+        if (HelperProcess::sendFrame(1, ThumbnailHelper::encode(answer(request)), std::nullopt) != HelperProcess::Io::Done)
+            return 0;
+    }
+    return 0;
+}
