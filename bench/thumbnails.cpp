@@ -68,9 +68,20 @@ int main(int argc, char *argv[])
     player.show();
     player.currentPlaylist()->appendItem(player.mediaCollection()->add(path));
     player.controls()->play();
-    player.controls()->pause();
-    while (player.playState() != PlayState::Paused || durationOf(player) <= 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Paused once it is open, at the start of the film.
+    QEventLoop opening;
+    QObject::connect(&player, &TMediaPlayerControl::PlayStateChange, &opening, [&](int state) {
+        if (state == int(PlayState::Playing)) {
+            player.controls()->pause();
+            opening.quit();
+        }
+    });
+    QTimer::singleShot(20000, &opening, &QEventLoop::quit);
+    opening.exec();
+    if (durationOf(player) <= 0) {
+        QTextStream(stderr) << "the film does not open: " << player.status() << '\n';
+        return 1;
+    }
     const double duration = durationOf(player);
 
     // 1. The helper alone.

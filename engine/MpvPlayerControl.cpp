@@ -61,7 +61,8 @@ public:
     }
     void setResumePosition(const QString &path, std::optional<double> seconds) override
     {
-        m_control.library().setResumePosition(path, seconds);
+        // The place, with the tracks and delays chosen there.
+        m_control.library().setResumePosition(path, seconds, seconds ? m_control.currentChoices().toText() : QString());
     }
     void rememberDuration(const QString &path, double seconds) override
     {
@@ -130,17 +131,10 @@ void MpvPlayerControl::startEngine()
                                      : kind == VideoView::Kind::Software ? MpvEngine::Output::RenderSoftware
                                                                          : MpvEngine::Output::RenderGl;
     m_engine = std::make_unique<MpvEngine>(output, wid);
-    if (output == MpvEngine::Output::RenderSoftware) {
-        // The engine's software output cannot turn a picture (a phone's film stored on its
-        // side aborted it), and turns nothing there: each file's turn is a filter of its own.
-        m_engine->setTrackChooser([](const MediaTracks &tracks) {
-            auto changes = Tracks::startChoice(tracks);
-            changes.append({QByteArray(EngineProperty::videoFilter), Tracks::uprightFilter(tracks)});
-            return changes;
-        });
-    } else {
-        m_engine->setTrackChooser(&Tracks::startChoice);
-    }
+    // The engine's software output cannot turn a picture (a phone's film stored on its side
+    // aborted it), and turns nothing there: each file's turn is a filter of its own.
+    const bool upright = output == MpvEngine::Output::RenderSoftware;
+    m_engine->setTrackChooser([this, upright](const MediaTracks &tracks) { return chooseTracks(tracks, upright); });
     m_view->attach(m_engine->handle());
 }
 
@@ -438,7 +432,48 @@ void MpvPlayerControl::resetForNewFile()
 {
     m_abLoop->clear();
     m_bar->setLoopPoints(std::nullopt, std::nullopt);
-    m_settings->setDelays(0, 0);
+    m_resumedChoices.reset();
+    if (m_session->resumedFrom() >= 0)
+        m_resumedChoices = WatchChoices::fromText(library().resumeChoices(m_session->loadedPath()));
+    m_settings->setDelays(m_resumedChoices ? m_resumedChoices->subtitleDelay : 0,
+                          m_resumedChoices ? m_resumedChoices->audioDelay : 0);
+}
+
+WatchChoices MpvPlayerControl::currentChoices() const
+{
+    WatchChoices choices;
+    const MediaTracks &tracks = m_engine->tracks();
+    if (const TrackId audio = Tracks::selected(tracks, MediaTrack::Type::Audio))
+        choices.audio = *audio;
+    if (std::any_of(tracks.cbegin(), tracks.cend(), [](const MediaTrack &t) { return t.type == MediaTrack::Type::Subtitle; }))
+        choices.subtitle = Tracks::selected(tracks, MediaTrack::Type::Subtitle);
+    choices.subtitleDelay = m_settings->subtitleDelay();
+    choices.audioDelay = m_settings->audioDelay();
+    return choices;
+}
+
+QList<QPair<QByteArray, QString>> MpvPlayerControl::chooseTracks(const MediaTracks &tracks, bool upright)
+{
+    auto changes = Tracks::startChoice(tracks);
+    if (const std::optional<WatchChoices> kept = std::exchange(m_resumedChoices, std::nullopt)) {
+        const auto has = [&tracks](MediaTrack::Type type, qint64 id) {
+            return std::any_of(tracks.cbegin(), tracks.cend(), [&](const MediaTrack &t) { return t.type == type && t.id == id; });
+        };
+        // A kept track the file no longer has (a subtitle file gone) leaves the start's choice.
+        const auto replace = [&changes](const QByteArray &name, const QString &value) {
+            changes.erase(std::remove_if(changes.begin(), changes.end(), [&](const auto &c) { return c.first == name; }),
+                          changes.end());
+            changes.append({name, value});
+        };
+        if (kept->audio && has(MediaTrack::Type::Audio, *kept->audio))
+            replace(QByteArray(EngineProperty::audioTrack), QString::number(*kept->audio));
+        if (kept->subtitle && (!*kept->subtitle || has(MediaTrack::Type::Subtitle, **kept->subtitle)))
+            replace(QByteArray(EngineProperty::subtitleTrack),
+                    *kept->subtitle ? QString::number(**kept->subtitle) : QStringLiteral("no"));
+    }
+    if (upright)
+        changes.append({QByteArray(EngineProperty::videoFilter), Tracks::uprightFilter(tracks)});
+    return changes;
 }
 
 bool MpvPlayerControl::resumeEnabled() const

@@ -20,6 +20,7 @@
 
 #include "player/MediaPlayerControl.h"
 #include "engine/session/Chapters.h"
+#include "engine/session/WatchChoices.h"
 #include "engine/tracks/MediaTracks.h"
 #include "engine/view/VideoNotice.h"
 #include "engine/view/VideoView.h"
@@ -134,8 +135,13 @@ protected:
 private:
     // Shows what a key or a menu entry just changed, over the picture for a moment.
     void answer(const QString &text);
-    // What a file of its own starts with: no A-B loop, no delays.
+    // What a file of its own starts with: no A-B loop, no delays; or, where it resumes, the
+    // delays and tracks chosen when it was left.
     void resetForNewFile();
+    // The tracks and delays chosen now, kept with a resume position.
+    WatchChoices currentChoices() const;
+    // The start's track choice, with a resumed file's kept tracks where it still has them.
+    QList<QPair<QByteArray, QString>> chooseTracks(const MediaTracks &tracks, bool upright);
     // The wheel over the picture: the volume, 5 a notch.
     void wheelVolume(int notches);
     // Makes the engine for the view and attaches the view.
@@ -161,6 +167,7 @@ private:
     std::unique_ptr<ControlSettings> m_settings;
     std::unique_ptr<TrackChoice> m_tracks;
     std::unique_ptr<AbLoop> m_abLoop;
+    std::optional<WatchChoices> m_resumedChoices; // for the load that resumes, until its tracks are chosen
     Screenshots *m_screenshots = nullptr;
     SeekThumbnails *m_thumbnails = nullptr;
     TransportBar *m_bar = nullptr;

@@ -313,12 +313,22 @@ std::optional<double> MediaLibrary::resumePosition(const QString &absolutePath)
     }
 }
 
-void MediaLibrary::setResumePosition(const QString &absolutePath, std::optional<double> seconds)
+QString MediaLibrary::resumeChoices(const QString &absolutePath)
+{
+    try {
+        const auto point = d->store.resumePoint(absolutePath, checkedStamp(absolutePath));
+        return point ? point->choices : QString();
+    } catch (const PlayerError &) {
+        return {};
+    }
+}
+
+void MediaLibrary::setResumePosition(const QString &absolutePath, std::optional<double> seconds, const QString &choices)
 {
     if (seconds && !(std::isfinite(*seconds) && *seconds >= 0))
         seconds.reset();
     try {
-        d->store.setResumePosition(absolutePath, checkedStamp(absolutePath), seconds);
+        d->store.setResumePosition(absolutePath, checkedStamp(absolutePath), seconds, choices);
     } catch (const PlayerError &) {
         // A file that is gone has no position to keep.
     }

@@ -65,7 +65,11 @@ public:
     // changed (size or modification time) since, or that is gone.
     std::optional<double> resumePosition(const QString &absolutePath);
     // Keeps seconds as the place to resume absolutePath from, or forgets it (nullopt).
-    void setResumePosition(const QString &absolutePath, std::optional<double> seconds);
+    void setResumePosition(const QString &absolutePath, std::optional<double> seconds,
+                           const QString &choices = QString());
+    // What the viewer had chosen where the file was left (the control's own text), empty for
+    // none.
+    QString resumeChoices(const QString &absolutePath);
 
     // False when the database could not be used and records live in memory only.
     bool isPersistent() const;

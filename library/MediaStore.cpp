@@ -29,9 +29,9 @@ bool missingOrRegular(const QByteArray &path)
 // not UTF-8 no longer read as Latin-1; 3: the file's name and tags no longer taken from its
 // streams, every stream listed; 4: the resume table). The records of a database older than
 // recordsVersion are rebuilt (they only cache what the files themselves hold); what the user
-// made (resume positions) survives every upgrade. A newer database is left alone for the
+// made (resume positions; 5: with the tracks and delays chosen) survives every upgrade. A newer database is left alone for the
 // program that wrote it.
-constexpr int schemaVersion = 4;
+constexpr int schemaVersion = 5;
 constexpr int recordsVersion = 3;
 
 constexpr int busyTimeoutMs = 1000;
@@ -63,7 +63,8 @@ CREATE TABLE IF NOT EXISTS resume (
     path TEXT PRIMARY KEY,
     size INTEGER NOT NULL,
     mtime_ns INTEGER NOT NULL,
-    position REAL NOT NULL
+    position REAL NOT NULL,
+    choices TEXT NOT NULL DEFAULT ''
 ) WITHOUT ROWID;
 )sql";
 
@@ -326,6 +327,9 @@ bool MediaStore::prepareSchema()
     // written: it is made anew, as the records are, rather than losing the disk every run.
     if (ok && !Statement(m_db, "SELECT path, size, mtime_ns, position FROM resume LIMIT 0").ok())
         ok = exec(m_db, "DROP TABLE IF EXISTS resume;");
+    // A table of version 4 gains the choices, its positions kept.
+    else if (ok && !Statement(m_db, "SELECT choices FROM resume LIMIT 0").ok())
+        ok = exec(m_db, "ALTER TABLE resume ADD COLUMN choices TEXT NOT NULL DEFAULT '';");
     // Writing the version on every start proves, before any record depends on it, that the
     // database can really be written.
     const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(schemaVersion);
@@ -560,11 +564,11 @@ void MediaStore::setDurationIfUnknown(const QString &path, double seconds)
     }
 }
 
-std::optional<double> MediaStore::resumePosition(const QString &path, const FileStamp &stamp)
+std::optional<MediaStore::ResumePoint> MediaStore::resumePoint(const QString &path, const FileStamp &stamp)
 {
     if (!m_db)
         return std::nullopt;
-    Statement row(m_db, "SELECT size, mtime_ns, position FROM resume WHERE path = ?1");
+    Statement row(m_db, "SELECT size, mtime_ns, position, choices FROM resume WHERE path = ?1");
     if (!row.ok())
         return std::nullopt;
     row.bindPath(1, path);
@@ -573,21 +577,30 @@ std::optional<double> MediaStore::resumePosition(const QString &path, const File
     // A file written since has other content: its old position means nothing.
     if (row.integer(0) != stamp.size || row.integer(1) != stamp.mtimeNs)
         return std::nullopt;
-    return row.real(2);
+    return ResumePoint{row.real(2), row.text(3)};
 }
 
-void MediaStore::setResumePosition(const QString &path, const FileStamp &stamp, std::optional<double> seconds)
+std::optional<double> MediaStore::resumePosition(const QString &path, const FileStamp &stamp)
+{
+    const auto point = resumePoint(path, stamp);
+    return point ? std::optional<double>(point->position) : std::nullopt;
+}
+
+void MediaStore::setResumePosition(const QString &path, const FileStamp &stamp, std::optional<double> seconds,
+                                   const QString &choices)
 {
     if (!m_db)
         return;
     int rc = SQLITE_ERROR;
     if (seconds) {
-        Statement upsert(m_db, "INSERT OR REPLACE INTO resume (path, size, mtime_ns, position) VALUES (?1, ?2, ?3, ?4)");
+        Statement upsert(m_db, "INSERT OR REPLACE INTO resume (path, size, mtime_ns, position, choices) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)");
         if (upsert.ok()) {
             upsert.bindPath(1, path);
             upsert.bind(2, stamp.size);
             upsert.bind(3, stamp.mtimeNs);
             upsert.bind(4, *seconds);
+            upsert.bind(5, choices);
             rc = upsert.step();
         }
     } else {
@@ -600,5 +613,5 @@ void MediaStore::setResumePosition(const QString &path, const FileStamp &stamp, 
     if (rc == SQLITE_DONE || isBusy(rc) || !m_persistent)
         return;
     fallBackToMemory();
-    setResumePosition(path, stamp, seconds);
+    setResumePosition(path, stamp, seconds, choices);
 }

@@ -76,8 +76,15 @@ public:
     // size and modification time). Kept apart from the media records, which are rewritten
     // whenever a file is probed again.
     std::optional<double> resumePosition(const QString &path, const FileStamp &stamp);
-    // Keeps seconds for path as it is now, or forgets it (nullopt).
-    void setResumePosition(const QString &path, const FileStamp &stamp, std::optional<double> seconds);
+    // The same with what the viewer had chosen there (tracks, delays), as the control wrote it.
+    struct ResumePoint {
+        double position = 0;
+        QString choices;
+    };
+    std::optional<ResumePoint> resumePoint(const QString &path, const FileStamp &stamp);
+    // Keeps seconds (and the choices) for path as it is now, or forgets it (nullopt).
+    void setResumePosition(const QString &path, const FileStamp &stamp, std::optional<double> seconds,
+                           const QString &choices = QString());
 
 private:
     bool openFile(const QString &databasePath);

@@ -372,16 +372,16 @@ void PlaybackSession::open(int index, bool start)
     // Replacing empties the engine's playlist: nothing given ahead is left in it.
     const quint64 request = m_engine.command(load);
     forgetEngineQueue();
-    beginLoad(request, -1);
-    m_load.resumedFrom = resumeFrom;
+    beginLoad(request, -1, resumeFrom);
 }
 
-void PlaybackSession::beginLoad(quint64 request, qint64 entryId)
+void PlaybackSession::beginLoad(quint64 request, qint64 entryId, double resumedFrom)
 {
     endLoadSession();
     m_load.loaded = true;
     m_load.request = request;
     m_load.entryId = entryId;
+    m_load.resumedFrom = resumedFrom;
     const PlayerMediaItemPtr item = m_queue.current();
     m_load.path = item ? enginePath(*item) : QString();
     Q_EMIT loadBegan(item);

@@ -100,6 +100,8 @@ public:
     bool isOpen() const { return m_load.fileOpen; }
     // The file of ours the engine holds, as the engine was given it; empty while none.
     const QString &loadedPath() const { return m_load.path; }
+    // Where the loaded file starts from a kept place, else -1 (known from loadBegan() on).
+    double resumedFrom() const { return m_load.resumedFrom; }
     // The user asked for playback (not paused).
     bool wantsPlay() const { return m_wantPlay; }
     PlayState playState() const { return m_playState; }
@@ -156,7 +158,7 @@ private:
     // What the engine is told with the file alone (the subtitle files' encoding).
     static QStringList loadOptions(const QString &path);
     // Our file of this loadfile request is loading: the states of an opening item.
-    void beginLoad(quint64 request, qint64 entryId);
+    void beginLoad(quint64 request, qint64 entryId, double resumedFrom = -1);
     // The engine lets go of our file (stopped, ended, refused or gone).
     void endLoadSession();
 

@@ -134,6 +134,7 @@ private Q_SLOTS:
     void repeatOneFile();
     void resume_data();
     void resume();
+    void resumeBringsBackTracksAndDelays();
     void fullScreenFillsTheScreen_data();
     void fullScreenFillsTheScreen();
     void fullScreenBarFollowsTheMouse();
@@ -684,6 +685,53 @@ void TestViewing::resume()
     key(Qt::Key_Home);
     QVERIFY(!notice->isVisible());
     LONG_TRY_VERIFY(player->controls()->currentPosition() < 2 && enginePosition() < 2);
+}
+
+// A film left with its second sound track, its subtitles off and both delays moved comes back
+// so, at its place, in the next run.
+void TestViewing::resumeBringsBackTracksAndDelays()
+{
+    QFile subtitle(file("tracks.srt"));
+    QVERIFY(subtitle.open(QIODevice::WriteOnly));
+    subtitle.write("1\n00:00:00,000 --> 00:00:40,000\nにほんご\n\n");
+    subtitle.close();
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10:duration=40", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=40", "-f", "lavfi", "-i", "sine=frequency=880:duration=40", "-i",
+                    file("tracks.srt"), "-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v", "libx264", "-preset",
+                    "ultrafast", "-g", "10", "-c:a", "aac", "-c:s", "srt", "-metadata:s:a:0", "language=jpn",
+                    "-metadata:s:a:1", "language=eng", "-metadata:s:s:0", "language=jpn", file("tracks.mkv")}));
+    openPaused(file("tracks.mkv"));
+    LONG_TRY_COMPARE(player->engine()->readString("aid"), QStringLiteral("1"));
+    LONG_TRY_COMPARE(player->engine()->readString("sid"), QStringLiteral("1"));
+    key(Qt::Key_NumberSign); // the second sound
+    key(Qt::Key_V);          // no subtitles
+    key(Qt::Key_X);
+    key(Qt::Key_X);
+    key(Qt::Key_X);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Minus,
+                    Qt::ControlModifier);
+    LONG_TRY_COMPARE(player->engine()->readString("aid"), QStringLiteral("2"));
+    LONG_TRY_COMPARE(player->engine()->readString("sid"), QStringLiteral("no"));
+    seekAndLand(20);
+    player->controls()->stop();
+
+    cleanup();
+    makePlayer();
+    append(file("tracks.mkv"));
+    player->controls()->play();
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_VERIFY(std::abs(enginePosition() - 20) < 1);
+    QCOMPARE(player->engine()->readString("aid"), QStringLiteral("2"));
+    QCOMPARE(player->engine()->readString("sid"), QStringLiteral("no"));
+    LONG_TRY_COMPARE(player->engine()->readString("sub-delay").toDouble(), 0.3);
+    LONG_TRY_COMPARE(player->engine()->readString("audio-delay").toDouble(), -0.1);
+
+    // Another file starts with its own.
+    const PlayerMediaPtr other = append(file("long.mkv"));
+    player->controls()->setCurrentItem(other);
+    LONG_TRY_COMPARE(player->currentMedia(), other);
+    LONG_TRY_COMPARE(player->engine()->readString("sub-delay").toDouble(), 0.0);
+    LONG_TRY_COMPARE(player->engine()->readString("audio-delay").toDouble(), 0.0);
 }
 
 void TestViewing::fullScreenFillsTheScreen_data()
