@@ -108,14 +108,23 @@ int main(int argc, char *argv[])
                    .arg(peakMegabytes(maker.helperPid()), 0, 'f', 1);
     }
 
-    // 2. The pointer over the control's seek bar.
+    // 2. The pointer over the control's seek bar, half a second after the above (the picture
+    // of the start, made when the film opened, is delivered meanwhile).
+    {
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     auto *seek = player.transportBar()->seekSlider();
     QElapsedTimer clock;
     clock.start();
     double firstPicture = -1;
-    QObject::connect(player.thumbnails(), &SeekThumbnails::ready, &app, [&] {
-        if (firstPicture < 0)
+    double firstMoment = -1;
+    QObject::connect(player.thumbnails(), &SeekThumbnails::ready, &app, [&](double seconds) {
+        if (firstPicture < 0) {
             firstPicture = clock.nsecsElapsed() / 1e6;
+            firstMoment = seconds;
+        }
     });
     qint64 last = clock.nsecsElapsed();
     double longestLate = 0;
@@ -128,8 +137,9 @@ int main(int argc, char *argv[])
         const qint64 now = clock.nsecsElapsed();
         longestLate = std::max(longestLate, (now - last) / 1e6 - 16);
         last = now;
-        // Across the bar and back, a pixel or a few at a time.
-        const int x = int(std::abs(std::sin(step * 0.02)) * (seek->width() - 1));
+        // Across the bar and back, a pixel or a few at a time, from about two thirds of the
+        // way (the picture of the start is made when the film opens).
+        const int x = int(std::abs(std::sin(0.8 + step * 0.02)) * (seek->width() - 1));
         const QPointF local(x, seek->height() / 2);
         QMouseEvent move(QEvent::MouseMove, local, seek->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(seek, &move);
@@ -140,9 +150,10 @@ int main(int argc, char *argv[])
     last = clock.nsecsElapsed();
     tick.start();
     app.exec();
-    out << QStringLiteral("window: first picture %1 ms after the first hover, longest stall %2 ms over %3 moves\n")
+    out << QStringLiteral("window: first picture (%4 s) %1 ms after the first hover, longest stall %2 ms over %3 moves\n")
                .arg(firstPicture, 0, 'f', 1)
                .arg(longestLate, 0, 'f', 1)
-               .arg(steps);
+               .arg(steps)
+               .arg(firstMoment, 0, 'f', 1);
     return 0;
 }

@@ -120,6 +120,8 @@ Thumbnail decode(const QString &path, double seconds, int size, int deadlineMs)
     codec->thread_count = 1;
     codec->skip_frame = AVDISCARD_NONKEY;
     codec->flags2 |= AV_CODEC_FLAG2_FAST;
+    // A picture an eighth of the size does not show the deblocking, which is left out.
+    codec->skip_loop_filter = AVDISCARD_ALL;
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
         throw noPicture(path);
 
@@ -152,7 +154,7 @@ Thumbnail decode(const QString &path, double seconds, int size, int deadlineMs)
     const int scaledHeight = sideways ? outWidth : outHeight;
     std::unique_ptr<SwsContext, ScaleFree> scale(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
                                                                 scaledWidth, scaledHeight, AV_PIX_FMT_RGB32,
-                                                                SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                                                SWS_AREA, nullptr, nullptr, nullptr));
     if (!scale)
         throw noPicture(path);
     QImage image(scaledWidth, scaledHeight, QImage::Format_RGB32);

@@ -44,9 +44,10 @@ void SeekThumbnails::setFile(const QString &absolutePath)
     {
         std::lock_guard lock(m_mutex);
         m_pending.reset();
-        // A video: the helper starts now, so that the first hover finds it ready.
+        // A video: the helper starts now and makes the picture of the start, so that the
+        // first hover finds it ready.
         if (!m_file.isEmpty())
-            m_pending = Job{m_generation, m_file, 0, true};
+            m_pending = Job{m_generation, m_file, 0};
     }
     m_wake.notify_one();
 }
@@ -97,10 +98,8 @@ void SeekThumbnails::work()
         }
         ThumbnailDecoder::Thumbnail made;
         try {
-            if (job.warmUp) {
-                maker.prestart();
-                continue;
-            }
+            // The warm-up makes the first picture: the helper's libraries, the decoder and the
+            // file's index are then ready when the pointer first comes over the bar.
             made = maker.make(job.file, job.seconds, Size, DeadlineMs);
         } catch (const PlayerError &error) {
             qCDebug(lcEngine) << "no thumbnail at" << job.seconds << ":" << error.what();

@@ -49,7 +49,6 @@ private:
         quint64 generation = 0;
         QString file;
         double seconds = 0;
-        bool warmUp = false; // only start the helper, ahead of the first hover
     };
 
     void work();
