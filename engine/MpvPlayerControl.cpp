@@ -8,6 +8,7 @@
 #include "engine/mpv/MpvEngine.h"
 #include "engine/session/AbLoop.h"
 #include "engine/session/PlaybackSession.h"
+#include "engine/session/SavedPlaylist.h"
 #include "engine/settings/ControlSettings.h"
 #include "engine/tracks/TrackChoice.h"
 #include "engine/view/ControlMenu.h"
@@ -17,6 +18,7 @@
 #include "engine/view/VideoNotice.h"
 #include "library/MediaLibrary.h"
 #include "library/ProbeHelper.h"
+#include "player/LocalPath.h"
 
 #include <QAction>
 #include <QEvent>
@@ -487,6 +489,17 @@ void MpvPlayerControl::setResumeEnabled(bool on)
     m_settings->setResume(on);
     const QSignalBlocker block(m_resumeAction);
     m_resumeAction->setChecked(on);
+}
+
+void MpvPlayerControl::savePlaylist(const QString &path)
+{
+    const PlayQueue &queue = m_session->queue();
+    QList<SavedPlaylist::Entry> entries;
+    for (int i = 0; i < queue.count(); ++i) {
+        const PlayerMediaItem &item = *queue.at(i);
+        entries.append({item.path(), item.name(), item.duration()});
+    }
+    SavedPlaylist::write(path, SavedPlaylist::m3u8(entries, LocalPath::absolute(path, LocalPath::currentDir())));
 }
 
 MediaTracks MpvPlayerControl::tracks() const

@@ -126,6 +126,10 @@ public:
 
     void keyActed(KeyAction action) override;
 
+    // The current playlist as an .m3u8 file at path (SavedPlaylist); throws PlayerError when
+    // it cannot be written.
+    void savePlaylist(const QString &path);
+
     // The object model's members that the parts alone cannot answer.
     PlayerMediaPtr addToLibrary(const QString &path);
 

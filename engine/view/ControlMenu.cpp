@@ -4,9 +4,11 @@
 #include "engine/session/AbLoop.h"
 #include "engine/session/PlaybackSession.h"
 #include "engine/settings/ControlSettings.h"
+#include "player/LocalPath.h"
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -58,6 +60,7 @@ void ControlMenu::rebuild()
     addPlaybackEntries();
     addLoudnessMenu();
     addResumeSwitch();
+    addPlaylistEntries();
 }
 
 void ControlMenu::addLoudnessMenu()
@@ -103,6 +106,40 @@ void ControlMenu::addResumeSwitch()
     // The control owns the action, so that the switch outlives each opening of the menu.
     addSeparator();
     addAction(m_control->resumeAction());
+}
+
+void ControlMenu::addPlaylistEntries()
+{
+    addSeparator();
+    QAction *save = addAction(QStringLiteral("プレイリストを保存..."));
+    save->setObjectName(QStringLiteral("savePlaylist"));
+    save->setEnabled(!m_control->session().queue().isEmpty());
+    connect(save, &QAction::triggered, this, &ControlMenu::savePlaylist);
+}
+
+void ControlMenu::savePlaylist()
+{
+    // A dialog of its own each time, gone with whatever it left open (its name field's
+    // completion list): the next click in the program is not lost to it. It belongs to the
+    // window the video is in, so that in full screen it shows over the picture.
+    QFileDialog dialog(m_control->videoWidget()->window(), QStringLiteral("プレイリストを保存"));
+    dialog.setObjectName(QStringLiteral("savePlaylistDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("M3U8 プレイリスト (*.m3u8)"));
+    dialog.setDefaultSuffix(QStringLiteral("m3u8"));
+    // It opens in the folder of the item in play (or the first), where a list saved names
+    // its files relative to itself. The dialog cannot show a folder whose name is no text.
+    const PlayQueue &queue = m_control->session().queue();
+    PlayerMediaItemPtr item = queue.current();
+    if (!item && !queue.isEmpty())
+        item = queue.at(0);
+    if (item && LocalPath::isText(item->path()))
+        dialog.setDirectory(item->path().left(item->path().lastIndexOf(u'/') + 1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    request([&] { m_control->savePlaylist(path); });
 }
 
 void ControlMenu::addTrackMenus()

@@ -32,6 +32,10 @@ private:
     void addPlaybackEntries();
     void addLoudnessMenu();
     void addResumeSwitch();
+    void addPlaylistEntries();
+
+    // Asks where to save the current playlist, and saves it there.
+    void savePlaylist();
 
     // Runs a choice made in the menu; a refusal is shown, never thrown back into Qt.
     template <typename F>

@@ -2,6 +2,7 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
+#include "engine/view/ControlMenu.h"
 #include "library/MediaLibrary.h"
 #include "player/LocalPath.h"
 #include "playlist/LocalFiles.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -180,6 +182,8 @@ private Q_SLOTS:
     void closeDuringAnAdd();
     void firstClickAfterTheDialog_data();
     void firstClickAfterTheDialog();
+    void saveFromTheControlsMenu_data();
+    void saveFromTheControlsMenu();
 
 private:
     // One folder for the whole run: a dialog starts in the folder the last one visited, and
@@ -1052,4 +1056,93 @@ void TestPlaylist::firstClickAfterTheDialog()
 }
 
 SAISEI_TEST_MAIN_PINNED_LOCALE(TestPlaylist)
+void TestPlaylist::saveFromTheControlsMenu_data()
+{
+    QTest::addColumn<QString>("target"); // relative to a folder of the test's own
+    QTest::addColumn<bool>("written");
+    QTest::newRow("beside the files") << "list.m3u8" << true;
+    QTest::newRow("no suffix typed") << "list" << true;
+    QTest::newRow("folder that does not exist") << "gone/list.m3u8" << false;
+}
+
+// "プレイリストを保存..." in the control's menu asks for a file and writes the playlist there,
+// which reads back as the same files; a file that cannot be written is told in a box.
+void TestPlaylist::saveFromTheControlsMenu()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList files{dir.filePath("one.wav"), dir.filePath("two, three.wav")};
+    for (const QString &file : files)
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", file}));
+    TForm1 form([](QWidget *parent) { return new MpvPlayerControl(parent); });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *control = static_cast<MpvPlayerControl *>(form.player);
+    ControlMenu *menu = control->menu();
+    menu->rebuild();
+    auto *save = menu->findChild<QAction *>(QStringLiteral("savePlaylist"));
+    QVERIFY(save);
+    QVERIFY(!save->isEnabled());
+    form.addFromOutside(files);
+    LONG_TRY_COMPARE(form.ListBox1->count(), 2);
+    menu->rebuild();
+    save = menu->findChild<QAction *>(QStringLiteral("savePlaylist"));
+    QVERIFY(save->isEnabled());
+
+    bool answered = false;
+    QTimer::singleShot(0, &form, [&] {
+        QFileDialog *dialog = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            dialog = form.findChild<QFileDialog *>(QStringLiteral("savePlaylistDialog"));
+            return dialog && dialog->isVisible();
+        });
+        auto *nameField = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto *buttons = dialog ? dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")) : nullptr;
+        if (!shown || !nameField || !buttons || !buttons->button(QDialogButtonBox::Save)) {
+            if (dialog)
+                dialog->reject();
+            return;
+        }
+        // It opens where the files are.
+        answered = QDir(dialog->directory()) == QDir(dir.path());
+        nameField->setText(dir.filePath(target));
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    save->trigger();
+    QVERIFY(answered);
+
+    const QString saved = dir.filePath(target.endsWith(QLatin1String(".m3u8")) ? target : target + ".m3u8");
+    const auto refusals = [&] {
+        QStringList texts;
+        for (const QMessageBox *box : control->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                texts << box->text();
+        }
+        return texts;
+    };
+    if (written) {
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.startsWith("#EXTM3U\n#EXTINF:3,") && bytes.contains("\none.wav\n")
+                     && bytes.endsWith("\ntwo, three.wav\n"),
+                 bytes.constData());
+        QCOMPARE(filesInPlaylist(saved), files);
+        QCOMPARE(refusals(), QStringList());
+    } else {
+        QTRY_COMPARE(refusals().size(), 1);
+        // The file, then the system's reason.
+        const QStringList message = refusals().constFirst().split(u'\n');
+        QCOMPARE(message.size(), 2);
+        QCOMPARE(message[0], QStringLiteral("プレイリストを保存できませんでした: ") + saved);
+        QVERIFY(!message[1].isEmpty());
+        QVERIFY(!QFileInfo::exists(dir.filePath("gone")));
+    }
+}
+
 #include "tst_playlist.moc"

@@ -1,0 +1,123 @@
+// The playlist saved as an .m3u8 file and read back by the program's own playlist reader.
+
+#include "engine/session/SavedPlaylist.h"
+#include "player/LocalPath.h"
+#include "player/PlayerObjectModel.h"
+#include "playlist/LocalFiles.h"
+#include "support/ByteNames.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+class TestSavedPlaylist : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void entryLines_data();
+    void entryLines();
+    void readBackAsSaved();
+    void writeFailure();
+};
+
+void TestSavedPlaylist::entryLines_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QByteArray>("lines"); // the entry's two lines, as the file holds them
+
+    // Saved as /m/list/saved.m3u8.
+    QTest::newRow("under the folder") << "/m/list/a.mp3" << "A" << 61.4 << QByteArray("#EXTINF:61,A\na.mp3\n");
+    QTest::newRow("in a folder below") << "/m/list/cd1/01.flac" << "曲" << 200.5
+                                       << QByteArray("#EXTINF:201,\xe6\x9b\xb2\ncd1/01.flac\n");
+    QTest::newRow("outside the folder") << "/m/other/b.mp3" << "B" << 3.0 << QByteArray("#EXTINF:3,B\n/m/other/b.mp3\n");
+    QTest::newRow("a folder named alike") << "/m/list2/c.mp3" << "C" << 3.0 << QByteArray("#EXTINF:3,C\n/m/list2/c.mp3\n");
+    QTest::newRow("name of no UTF-8") << LocalPath::fromBytes("/m/list/" + shiftJisTesuto + ".mp3") << "テスト" << 3.0
+                                      << QByteArray("#EXTINF:3,\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88\n" + shiftJisTesuto
+                                                    + ".mp3\n");
+    QTest::newRow("commas") << "/m/list/a, b.mp3" << "a, b" << 3.0 << QByteArray("#EXTINF:3,a, b\na, b.mp3\n");
+    QTest::newRow("length unknown") << "/m/list/a.mp3" << "A" << 0.0 << QByteArray("#EXTINF:-1,A\na.mp3\n");
+    QTest::newRow("length no number") << "/m/list/a.mp3" << "A" << std::nan("") << QByteArray("#EXTINF:-1,A\na.mp3\n");
+    QTest::newRow("line breaks in the title") << "/m/list/a.mp3" << "one\r\ntwo\u2028three\n" << 3.0
+                                              << QByteArray("#EXTINF:3,onetwothree\na.mp3\n");
+    QTest::newRow("name read as a comment") << "/m/list/#1.mp3" << "1" << 3.0 << QByteArray("#EXTINF:3,1\n./#1.mp3\n");
+    QTest::newRow("name read as a URI") << "/m/list/file:/x.mp3" << "x" << 3.0
+                                        << QByteArray("#EXTINF:3,x\n./file:/x.mp3\n");
+    QTest::newRow("line break in the name") << "/m/list/a\nb.mp3" << "ab" << 3.0
+                                            << QByteArray("#EXTINF:3,ab\nfile:///m/list/a%0Ab.mp3\n");
+    QTest::newRow("blank at the name's end") << "/m/list/a.mp3 " << "a" << 3.0
+                                             << QByteArray("#EXTINF:3,a\nfile:///m/list/a.mp3%20\n");
+}
+
+void TestSavedPlaylist::entryLines()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QFETCH(double, seconds);
+    QFETCH(QByteArray, lines);
+
+    const QByteArray bytes = SavedPlaylist::m3u8({{path, title, seconds}}, QStringLiteral("/m/list/saved.m3u8"));
+    QCOMPARE(bytes, "#EXTM3U\n" + lines);
+}
+
+// Saved, then opened as a playlist from outside is: the same files in the same order, those
+// under the list's folder found again when the folder has moved with its list.
+void TestSavedPlaylist::readBackAsSaved()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    EmptiedByBytes emptied(dir.path());
+    const QByteArray root = QFile::encodeName(dir.path());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("list/cd1")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    const QList<QByteArray> names{
+        "list/a.mp3",  "list/" + shiftJisTesuto + ".mp3", "list/a, b.mp3", "list/#1.mp3", "list/cd1/01.flac",
+        "other/x.mp3", "list/a\nb.mp3",                   "list/c.mp3 ",
+    };
+    QList<SavedPlaylist::Entry> entries;
+    QStringList paths;
+    for (const QByteArray &name : names) {
+        QVERIFY(makeFileNamed(root + '/' + name));
+        paths << LocalPath::fromBytes(root + '/' + name);
+        entries.append({paths.last(), LocalPath::shown(paths.last().section(u'/', -1)), 2.0});
+    }
+    const QString saved = dir.filePath(QStringLiteral("list/saved.m3u8"));
+    SavedPlaylist::write(saved, SavedPlaylist::m3u8(entries, saved));
+    QCOMPARE(filesInPlaylist(saved), paths);
+
+    QVERIFY(QDir(dir.path()).rename(QStringLiteral("list"), QStringLiteral("moved")));
+    QStringList moved;
+    for (const QString &path : std::as_const(paths)) {
+        const bool under = path.startsWith(dir.filePath(QStringLiteral("list/")));
+        // A name only a URI could carry is written absolute.
+        const bool uri = path.contains(u'\n') || path.endsWith(u' ');
+        moved << (under && !uri ? dir.filePath(QStringLiteral("moved/")) + path.mid(dir.path().size() + 6) : path);
+    }
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("list")));
+    QVERIFY(makeFileNamed(root + "/list/a\nb.mp3"));
+    QVERIFY(makeFileNamed(root + "/list/c.mp3 "));
+    QCOMPARE(filesInPlaylist(dir.filePath(QStringLiteral("moved/saved.m3u8"))), moved);
+}
+
+// A list saved into a folder that does not exist: nothing is written, and the reason is told
+// in Japanese, naming the file.
+void TestSavedPlaylist::writeFailure()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("gone/saved.m3u8"));
+    try {
+        SavedPlaylist::write(path, "#EXTM3U\n");
+        QFAIL("written into a folder that does not exist");
+    } catch (const PlayerError &error) {
+        const QString message = QString::fromUtf8(error.what());
+        QVERIFY2(message.startsWith(QStringLiteral("プレイリストを保存できませんでした: ") + path + u'\n'), qPrintable(message));
+    }
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+QTEST_GUILESS_MAIN(TestSavedPlaylist)
+#include "tst_savedplaylist.moc"
