@@ -160,6 +160,7 @@ void TForm1::attachPlayer(const PlayerFactory &makePlayer)
     wireList();
     setAcceptDrops(true);
     runGuarded([this] { FormCreate(this); });
+    restoreKeptPlaylist();
     if (m_closeAsked)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }

@@ -55,8 +55,9 @@ public:
     ~TForm1() override;
 
     // Puts the control makePlayer makes in its place in the layout, wires the window's
-    // events and keys to it, and creates the form. Once, before the event loop takes any user
-    // input. Throws PlayerError when no control can be made.
+    // events and keys to it, creates the form and queues the playlist the control kept, if
+    // any. Once, before the event loop takes any user input. Throws PlayerError when no
+    // control can be made.
     void attachPlayer(const PlayerFactory &makePlayer);
 
     // Components, in the order of the layout; each carries its member name as object name.
@@ -99,8 +100,10 @@ public:
     // refused, whichever item is current. Files from outside (command line, drop, another
     // instance, the session) play only when at least one of them went in, so that a refused
     // file is silent there too, and then the first of them becomes the current item and
-    // plays at once, whatever played before.
-    enum class AfterAdd { Play, PlayIfAdded };
+    // plays at once, whatever played before. The playlist kept from the last run plays
+    // nothing: its kept item becomes current, paused where it stood, unless files that came
+    // with it ask for play.
+    enum class AfterAdd { Play, PlayIfAdded, Cue };
     // The one way files come in: each path is added to the control's library, appended to
     // its current playlist and listed as "<name>=<URL>"; a file the control refuses is
     // skipped without a word. Then one play. Paths are local and absolute. Files that come in
@@ -146,10 +149,16 @@ private:
     // Double click and Enter on a line, the list's own keys, the bold line of the item in play.
     void wireList();
 
+    // The playlist the control kept when the last run closed, if it kept one (a switch of the
+    // control's own menu): its files come in as files from outside do, those gone left out,
+    // and the item that was current becomes current again, paused at its place. Files named
+    // at the same start come after it, and the first of them plays instead. attachPlayer()
+    // asks once; nothing is kept, nothing is done.
+    void restoreKeptPlaylist();
     // Adds the files waiting, one batch after another, then plays once when one of them asks.
     void runAdds();
-    // One batch: returns how many files went in, and the first of them in first.
-    int addBatch(const QStringList &paths, PlayerMediaPtr *first);
+    // One batch: the item of each path, empty where a file did not go in.
+    QList<PlayerMediaPtr> addBatch(const QStringList &paths);
     // Takes a close asked for while the control loads or an add runs; false when it may go on.
     bool holdClose();
 
@@ -165,7 +174,12 @@ private:
     struct WaitingAdd {
         QStringList paths;
         AfterAdd after;
+        // AfterAdd::Cue: the index among paths of the item to cue, and where.
+        int cue = -1;
+        double cueAt = 0;
     };
+    // Queues a batch from outside the window; it is added from the event loop.
+    void queueFromOutside(const WaitingAdd &batch);
     QList<WaitingAdd> m_waitingAdds;
     bool m_adding = false;
     bool m_addsScheduled = false;

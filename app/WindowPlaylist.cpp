@@ -14,6 +14,8 @@
 #include <QListWidget>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 void TForm1::N6Click(QObject * /*Sender*/)
 {
     if (OpenDialog1->exec() != QDialog::Accepted)
@@ -32,9 +34,24 @@ void TForm1::addFiles(const QStringList &paths, AfterAdd after)
 
 void TForm1::addFromOutside(const QStringList &names)
 {
+    queueFromOutside({localFiles(names, LocalPath::currentDir()), AfterAdd::PlayIfAdded});
+}
+
+void TForm1::restoreKeptPlaylist()
+{
+    const KeptPlaylist kept = player->keptPlaylist();
+    if (kept.files.isEmpty())
+        return;
+    WaitingAdd batch{{}, AfterAdd::Cue, kept.current, kept.position};
+    batch.paths = keptFiles(kept.files, &batch.cue);
+    queueFromOutside(batch);
+}
+
+void TForm1::queueFromOutside(const WaitingAdd &batch)
+{
     if (m_closeAsked)
         return;
-    m_waitingAdds.append({localFiles(names, LocalPath::currentDir()), AfterAdd::PlayIfAdded});
+    m_waitingAdds.append(batch);
     if (m_adding || m_addsScheduled)
         return;
     m_addsScheduled = true;
@@ -55,13 +72,30 @@ void TForm1::runAdds()
     bool play = false;
     // Files opened from outside play now: the first of the latest such batch that went in.
     PlayerMediaPtr toPlay;
+    // The kept item of a kept playlist, when nothing is to play.
+    PlayerMediaPtr toCue;
+    double cueAt = 0;
     while (!m_waitingAdds.isEmpty() && !m_closeAsked) {
         const WaitingAdd next = m_waitingAdds.takeFirst();
-        PlayerMediaPtr first;
-        if (addBatch(next.paths, &first) > 0 || next.after == AfterAdd::Play)
+        const QList<PlayerMediaPtr> added = addBatch(next.paths);
+        const auto first = std::find_if(added.begin(), added.end(), [](const PlayerMediaPtr &m) { return bool(m); });
+        switch (next.after) {
+        case AfterAdd::Play:
             play = true;
-        if (first && next.after == AfterAdd::PlayIfAdded)
-            toPlay = first;
+            break;
+        case AfterAdd::PlayIfAdded:
+            if (first != added.end()) {
+                play = true;
+                toPlay = *first;
+            }
+            break;
+        case AfterAdd::Cue:
+            if (next.cue >= 0 && next.cue < added.size() && added[next.cue]) {
+                toCue = added[next.cue];
+                cueAt = next.cueAt;
+            }
+            break;
+        }
     }
     if (m_closeAsked) {
         // The close waited for the file being added; nothing plays for a window that goes.
@@ -75,6 +109,8 @@ void TForm1::runAdds()
         player->controls()->play();
     } else if (play) {
         player->controls()->play();
+    } else if (toCue) {
+        cueKeptItem(*player, *ListBox1, toCue, cueAt);
     }
 }
 
@@ -89,13 +125,13 @@ bool TForm1::holdClose()
     return true;
 }
 
-int TForm1::addBatch(const QStringList &paths, PlayerMediaPtr *first)
+QList<PlayerMediaPtr> TForm1::addBatch(const QStringList &paths)
 {
     // A cancel stops before the next file: what was added stays, and the play still follows.
     AddProgress progress(this, *player, int(paths.size()), applicationTitle());
     m_addProgress = &progress;
     const auto done = qScopeGuard([this] { m_addProgress = nullptr; });
-    return appendFiles(*player, *ListBox1, paths, progress, first);
+    return appendFiles(*player, *ListBox1, paths, progress);
 }
 
 void TForm1::N7Click(QObject * /*Sender*/)

@@ -109,6 +109,11 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     m_resumeAction->setCheckable(true);
     m_resumeAction->setChecked(m_session->resumeEnabled());
     connect(m_resumeAction, &QAction::toggled, this, &MpvPlayerControl::setResumeEnabled);
+    m_keepPlaylistAction = new QAction(QStringLiteral("前回のプレイリストを復元"), this);
+    m_keepPlaylistAction->setObjectName(QStringLiteral("keepPlaylistAction"));
+    m_keepPlaylistAction->setCheckable(true);
+    m_keepPlaylistAction->setChecked(m_settings->keepPlaylist());
+    connect(m_keepPlaylistAction, &QAction::toggled, this, &MpvPlayerControl::setKeepPlaylistEnabled);
 
     buildLayout();
     wireEngine();
@@ -165,6 +170,7 @@ void MpvPlayerControl::wireEngine()
         connect(gl, &GlWindowVideoView::renderUnavailable, m_session.get(), &PlaybackSession::setStatus);
     if (auto *view = dynamic_cast<NativeVideoView *>(m_view.get())) {
         connect(view, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
+            keepPlaylistForNextRun();
             m_session->keepResumePosition();
             m_engine->shutdown();
             m_session->engineGone();
@@ -238,8 +244,10 @@ MpvPlayerControl::~MpvPlayerControl()
 {
     // The render context must be freed while the engine still exists, and the engine must
     // let go of the video window before that window goes.
-    if (m_session)
+    if (m_session) {
+        keepPlaylistForNextRun();
         m_session->keepResumePosition();
+    }
     if (m_view)
         m_view->detach();
     m_engine.reset();
@@ -489,6 +497,42 @@ void MpvPlayerControl::setResumeEnabled(bool on)
     m_settings->setResume(on);
     const QSignalBlocker block(m_resumeAction);
     m_resumeAction->setChecked(on);
+}
+
+bool MpvPlayerControl::keepPlaylistEnabled() const
+{
+    return m_settings->keepPlaylist();
+}
+
+void MpvPlayerControl::setKeepPlaylistEnabled(bool on)
+{
+    m_settings->setKeepPlaylist(on);
+    const QSignalBlocker block(m_keepPlaylistAction);
+    m_keepPlaylistAction->setChecked(on);
+}
+
+KeptPlaylist MpvPlayerControl::keptPlaylist()
+{
+    return m_settings->keptPlaylist();
+}
+
+void MpvPlayerControl::cueItem(const PlayerMediaPtr &item, double seconds)
+{
+    m_session->cue(item, seconds);
+}
+
+void MpvPlayerControl::keepPlaylistForNextRun()
+{
+    if (m_playlistKept || !m_settings->keepPlaylist())
+        return;
+    m_playlistKept = true;
+    const PlayQueue &queue = m_session->queue();
+    KeptPlaylist kept;
+    for (int i = 0; i < queue.count(); ++i)
+        kept.files << LocalPath::toFileUri(queue.at(i)->path());
+    kept.current = queue.currentIndex();
+    kept.position = kept.current >= 0 ? m_session->place() : 0;
+    m_settings->setKeptPlaylist(kept);
 }
 
 void MpvPlayerControl::savePlaylist(const QString &path)

@@ -126,6 +126,14 @@ public:
 
     void keyActed(KeyAction action) override;
 
+    // The playlist at the close comes back at the next start (remembered between runs).
+    bool keepPlaylistEnabled() const;
+    void setKeepPlaylistEnabled(bool on);
+    // The same switch as a checkable action (前回のプレイリストを復元), for the control's menu.
+    QAction *keepPlaylistAction() const { return m_keepPlaylistAction; }
+    KeptPlaylist keptPlaylist() override;
+    void cueItem(const PlayerMediaPtr &item, double seconds) override;
+
     // The current playlist as an .m3u8 file at path (SavedPlaylist); throws PlayerError when
     // it cannot be written.
     void savePlaylist(const QString &path);
@@ -160,6 +168,9 @@ private:
     void tellWhatTheAddLeftOut();
     void onCommandFailed(quint64 request, int error);
     void applySubtitleFont();
+    // The playlist as it stands when the control goes, for the next run, when the switch is
+    // on; once, while the engine still tells the position.
+    void keepPlaylistForNextRun();
 
     std::unique_ptr<VideoView> m_view;
     std::unique_ptr<MpvEngine> m_engine;
@@ -178,6 +189,8 @@ private:
     QString m_versionInfo;
 
     QAction *m_resumeAction = nullptr;
+    QAction *m_keepPlaylistAction = nullptr;
+    bool m_playlistKept = false;
     QPointer<VideoNotice> m_notice;
     std::unique_ptr<FullScreenVideo> m_fullScreen;
     ControlMenu *m_menu = nullptr;

@@ -52,6 +52,17 @@ public:
     // nothing keeps the default.
     virtual void keyActed(KeyAction /*action*/) {}
 
+    // The playlist kept when the last run closed, for the window to bring back the way it
+    // takes files from outside; empty unless the user asked the control to keep it (a switch
+    // of the control's own menu). The window asks once, as it starts. Never fails; a control
+    // that keeps nothing keeps the default.
+    virtual KeptPlaylist keptPlaylist() { return {}; }
+    // Makes the item current and opens it paused at seconds (from its start when seconds is
+    // no place in it), so that its picture shows and play goes on from there. The item must
+    // stand in the current playlist; throws PlayerError otherwise. A control that keeps no
+    // playlist is never asked, and its default does nothing.
+    virtual void cueItem(const PlayerMediaPtr & /*item*/, double /*seconds*/) {}
+
 Q_SIGNALS:
     // Open states and play states use the numbering of the window's state tables.
     void OpenStateChange(int NewState);

@@ -7,6 +7,7 @@
 // Media items are reference counted: a caller holds them for the length of one command.
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <stdexcept>
@@ -122,6 +123,15 @@ public:
     virtual void appendItem(const PlayerMediaPtr &media) = 0;
     // Removes the first occurrence of the item; throws when it is not in the playlist.
     virtual void removeItem(const PlayerMediaPtr &media) = 0;
+};
+
+// The playlist as the control kept it when the last run closed: its files as file:// URIs, in
+// their order, the index among them of the entry that was current (-1: none) and where in that
+// entry playback stood, in seconds.
+struct KeptPlaylist {
+    QStringList files;
+    int current = -1;
+    double position = 0;
 };
 
 // The control's play states and open states, numbered as the window's state tables name them.

@@ -1,6 +1,7 @@
 #include "LocalFiles.h"
 
 #include "PlaylistFile.h"
+#include "PlaylistLog.h"
 
 #include "player/LocalPath.h"
 
@@ -100,6 +101,25 @@ QStringList localFiles(const QStringList &arguments, const QString &workingDir)
         else
             files << *path;
     }
+    return files;
+}
+
+QStringList keptFiles(const QStringList &uris, int *current)
+{
+    QStringList files;
+    int kept = -1;
+    for (qsizetype i = 0; i < uris.size(); ++i) {
+        // The URIs are absolute: the folder is never asked.
+        const std::optional<QString> path = LocalPath::fromArgument(uris[i], QStringLiteral("/"));
+        if (!path || LocalPath::kindOf(*path) != LocalPath::Kind::File) {
+            qCInfo(lcPlaylist).noquote() << "kept file skipped, it is gone:" << uris[i];
+            continue;
+        }
+        if (i == *current)
+            kept = int(files.size());
+        files << *path;
+    }
+    *current = kept;
     return files;
 }
 

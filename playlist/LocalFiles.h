@@ -23,6 +23,11 @@ QStringList filesInPlaylist(const QString &playlist);
 // filesInPlaylist; refused arguments are dropped. The order of the arguments is kept.
 QStringList localFiles(const QStringList &arguments, const QString &workingDir);
 
+// The files of a kept playlist (its file:// URIs) as paths, in their order; a file that is
+// gone, or is no longer a file, is left out with a line in the log. current, an index among
+// the URIs, becomes the index of its file among the paths, or -1 when that file is gone.
+QStringList keptFiles(const QStringList &uris, int *current);
+
 class QUrl;
 
 // The local files among dropped URLs, as paths; any other URL is left out.

@@ -24,21 +24,20 @@ QString appendToPlaylist(TMediaPlayerControl &player, const QString &path, Playe
     return line;
 }
 
-int appendFiles(TMediaPlayerControl &player, QListWidget &list, const QStringList &paths, AddProgress &progress,
-                PlayerMediaPtr *first)
+QList<PlayerMediaPtr> appendFiles(TMediaPlayerControl &player, QListWidget &list, const QStringList &paths,
+                                  AddProgress &progress)
 {
     // The control reads the headers ahead on its own threads; this loop takes them in order
     // and keeps the window answering meanwhile.
     player.announceAdds(paths);
-    int listed = 0;
+    QList<PlayerMediaPtr> added(paths.size());
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (!progress.waitForNext())
             break;
         try {
             PlayerMediaPtr media;
             list.addItem(appendToPlaylist(player, paths[i], &media));
-            if (listed++ == 0 && first)
-                *first = media;
+            added[i] = media;
         } catch (const std::exception &error) {
             qCInfo(lcPlaylist).noquote() << "skipped" << paths[i] << "-" << error.what();
         } catch (...) {
@@ -47,7 +46,14 @@ int appendFiles(TMediaPlayerControl &player, QListWidget &list, const QStringLis
         progress.setDone(int(i + 1));
     }
     player.announceAdds({});
-    return listed;
+    return added;
+}
+
+void cueKeptItem(TMediaPlayerControl &player, QListWidget &list, const PlayerMediaPtr &item, double seconds)
+{
+    player.cueItem(item, seconds);
+    if (QListWidgetItem *line = list.item(player.currentIndex()))
+        list.scrollToItem(line);
 }
 
 void playSelectedLine(TMediaPlayerControl &player, const QListWidget &list)

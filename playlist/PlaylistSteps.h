@@ -20,9 +20,13 @@ QString appendToPlaylist(TMediaPlayerControl &player, const QString &path, Playe
 // Appends each file as appendToPlaylist does and lists its line, one after another, as
 // progress lets the loop turn; a cancel stops before the next file, and what was added stays.
 // A file the control refuses is skipped without a word (logged), the others still go in.
-// Returns how many went in; with first, the first of them is handed back.
-int appendFiles(TMediaPlayerControl &player, QListWidget &list, const QStringList &paths, AddProgress &progress,
-                PlayerMediaPtr *first = nullptr);
+// Returns the item of each path, in their order: empty for a file that did not go in.
+QList<PlayerMediaPtr> appendFiles(TMediaPlayerControl &player, QListWidget &list, const QStringList &paths,
+                                  AddProgress &progress);
+
+// The kept item of a kept playlist: current, opened paused at seconds (TMediaPlayerControl::
+// cueItem), and its line scrolled into view; no line is selected.
+void cueKeptItem(TMediaPlayerControl &player, QListWidget &list, const PlayerMediaPtr &item, double seconds);
 
 // "選択ファイルを再生": the selected line's item plays from its start. Nothing selected, nothing done.
 void playSelectedLine(TMediaPlayerControl &player, const QListWidget &list);

@@ -157,6 +157,25 @@ void PlaybackSession::setCurrentItem(const PlayerMediaPtr &item)
     switchTo(index, m_wantPlay || m_autoStart);
 }
 
+void PlaybackSession::cue(const PlayerMediaPtr &item, double seconds)
+{
+    if (!item)
+        throw PlayerError(QStringLiteral("メディアが指定されていません。"));
+    const int index = m_queue.entryFor(item);
+    if (index < 0)
+        throw PlayerError(QStringLiteral("「%1」は現在のプレイリストにありません。").arg(item->name()));
+    makeCurrent(index);
+    m_queue.restartPlays();
+    open(index, false, seconds);
+}
+
+double PlaybackSession::place() const
+{
+    if (m_load.fileOpen)
+        return position();
+    return m_load.loaded ? qMax(0.0, m_load.resumedFrom) : 0;
+}
+
 bool PlaybackSession::isAvailable(const QString &name) const
 {
     const bool playing = m_load.loaded && m_wantPlay;
@@ -343,13 +362,17 @@ void PlaybackSession::switchTo(int index, bool start, PlayQueue::Step step)
     open(index, start);
 }
 
-void PlaybackSession::open(int index, bool start)
+void PlaybackSession::open(int index, bool start, std::optional<double> startAt)
 {
     const QString path = enginePath(*m_queue.at(index));
     // The file being replaced stops here.
     keepResumePosition();
     double resumeFrom = -1;
-    if (m_resumeEnabled) {
+    if (startAt) {
+        const double length = m_queue.at(index)->info().duration;
+        if (std::isfinite(*startAt) && *startAt > 0 && (length <= 0 || *startAt < length))
+            resumeFrom = *startAt;
+    } else if (m_resumeEnabled) {
         const std::optional<double> kept = m_memory.resumePosition(path);
         if (kept && resumableFrom(*kept, m_queue.at(index)->info().duration))
             resumeFrom = *kept;

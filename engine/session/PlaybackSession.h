@@ -66,7 +66,13 @@ public:
     QString positionString() const;
     void seek(double seconds);
     void setCurrentItem(const PlayerMediaPtr &item);
+    // Makes the item current and opens it paused at seconds, or from its start when seconds
+    // is no place in it (the place kept for resuming is not asked).
+    void cue(const PlayerMediaPtr &item, double seconds);
     bool isAvailable(const QString &name) const;
+    // Where the current item stands: its position once open, where it is to start while it
+    // opens, 0 when nothing is loaded.
+    double place() const;
 
     // The current playlist.
     const PlayQueue &queue() const { return m_queue; }
@@ -154,7 +160,8 @@ private:
     void makeCurrent(int index, PlayQueue::Step step = PlayQueue::Step::Forward);
     // Makes the entry current and opens it with its plays counted afresh.
     void switchTo(int index, bool start, PlayQueue::Step step = PlayQueue::Step::Forward);
-    void open(int index, bool start);
+    // At startAt when given, else where the file was left when resuming is on.
+    void open(int index, bool start, std::optional<double> startAt = std::nullopt);
     // What the engine is told with the file alone (the subtitle files' encoding).
     static QStringList loadOptions(const QString &path);
     // Our file of this loadfile request is loading: the states of an opening item.

@@ -2,8 +2,8 @@
 
 // The settings of the control that the engine carries out (volume, mute, balance, speed, the
 // subtitle font) and the user's choices that are remembered between runs (volume, mute,
-// resume). Each change is sent to the engine at once; a change the engine refuses later goes
-// back to what the engine still has, and refused() says which it was.
+// resume, the kept playlist). Each change is sent to the engine at once; a change the engine
+// refuses later goes back to what the engine still has, and refused() says which it was.
 //
 // Thread affinity: GUI thread only. Failure: a value out of range, or an order the engine
 // refuses at once, throws PlayerError and changes nothing.
@@ -57,6 +57,10 @@ public:
     void setErrorDialogs(bool on) { m_errorDialogs = on; }
     bool resume() const { return m_remembered.resume(); }
     void setResume(bool on) { m_remembered.setResume(on); }
+    bool keepPlaylist() const { return m_remembered.keepPlaylist(); }
+    void setKeepPlaylist(bool on) { m_remembered.setKeepPlaylist(on); }
+    KeptPlaylist keptPlaylist() const { return m_remembered.keptPlaylist(); }
+    void setKeptPlaylist(const KeptPlaylist &kept) { m_remembered.setKeptPlaylist(kept); }
 
     // Subtitles are drawn in this font family; nothing is sent when it is already in use.
     void setSubtitleFont(const QString &family);

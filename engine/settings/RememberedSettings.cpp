@@ -1,10 +1,13 @@
 #include "engine/settings/RememberedSettings.h"
 
+#include "engine/EngineLog.h"
+
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -12,6 +15,10 @@ const QString VolumeKey = QStringLiteral("player/volume");
 const QString MuteKey = QStringLiteral("player/mute");
 const QString ResumeKey = QStringLiteral("player/resume");
 const QString LoudnessKey = QStringLiteral("player/loudness");
+const QString KeepPlaylistKey = QStringLiteral("playlist/keep");
+const QString KeptFilesKey = QStringLiteral("playlist/files");
+const QString KeptCurrentKey = QStringLiteral("playlist/current");
+const QString KeptPositionKey = QStringLiteral("playlist/position");
 
 // Only the words this class writes count; anything else leaves the default.
 void readFlag(const QSettings &settings, const QString &key, bool &flag)
@@ -29,6 +36,29 @@ bool missingOrRegular(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return errno == ENOENT;
     return S_ISREG(st.st_mode);
+}
+
+// The kept playlist as it was written: file:// URIs, an index among them, a place in seconds.
+// Anything else is left out, or no entry is current, or it starts from the beginning.
+KeptPlaylist readKept(const QSettings &settings)
+{
+    KeptPlaylist kept;
+    bool ok = false;
+    const int current = settings.value(KeptCurrentKey).toString().toInt(&ok);
+    const QStringList files = settings.value(KeptFilesKey).toStringList();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!files[i].startsWith(QLatin1String("file:///"))) {
+            qCInfo(lcEngine).noquote() << "kept playlist: left out what is no file URI:" << files[i];
+            continue;
+        }
+        if (ok && i == current)
+            kept.current = int(kept.files.size());
+        kept.files << files[i];
+    }
+    const double position = settings.value(KeptPositionKey).toString().toDouble(&ok);
+    if (ok && std::isfinite(position) && position > 0)
+        kept.position = position;
+    return kept;
 }
 
 } // namespace
@@ -55,6 +85,9 @@ RememberedSettings::RememberedSettings(const QString &path)
     const QString loudness = m_settings->value(LoudnessKey).toString();
     if (loudness == QLatin1String("off") || loudness == QLatin1String("track") || loudness == QLatin1String("album"))
         m_loudness = loudness;
+    readFlag(*m_settings, KeepPlaylistKey, m_keepPlaylist);
+    if (m_keepPlaylist)
+        m_kept = readKept(*m_settings);
 }
 
 RememberedSettings::~RememberedSettings() = default;
@@ -93,6 +126,34 @@ void RememberedSettings::setLoudness(const QString &mode)
     m_loudness = mode;
     if (m_settings)
         m_settings->setValue(LoudnessKey, mode);
+}
+
+void RememberedSettings::setKeepPlaylist(bool on)
+{
+    if (on == m_keepPlaylist && (!m_settings || m_settings->contains(KeepPlaylistKey)))
+        return;
+    m_keepPlaylist = on;
+    if (!on)
+        m_kept = {};
+    if (!m_settings)
+        return;
+    m_settings->setValue(KeepPlaylistKey, on);
+    if (!on) {
+        for (const QString &key : {KeptFilesKey, KeptCurrentKey, KeptPositionKey})
+            m_settings->remove(key);
+    }
+}
+
+void RememberedSettings::setKeptPlaylist(const KeptPlaylist &kept)
+{
+    if (!m_keepPlaylist)
+        return;
+    m_kept = kept;
+    if (!m_settings)
+        return;
+    m_settings->setValue(KeptFilesKey, kept.files);
+    m_settings->setValue(KeptCurrentKey, kept.current);
+    m_settings->setValue(KeptPositionKey, QString::number(kept.position, 'f', 3));
 }
 
 QString RememberedSettings::defaultPath()

@@ -115,6 +115,8 @@ void ControlMenu::addPlaylistEntries()
     save->setObjectName(QStringLiteral("savePlaylist"));
     save->setEnabled(!m_control->session().queue().isEmpty());
     connect(save, &QAction::triggered, this, &ControlMenu::savePlaylist);
+    // The control owns the switch, as it owns the resume switch.
+    addAction(m_control->keepPlaylistAction());
 }
 
 void ControlMenu::savePlaylist()

@@ -1,15 +1,20 @@
-// The playlist saved as an .m3u8 file and read back by the program's own playlist reader.
+// The playlist saved as an .m3u8 file and read back by the program's own playlist reader, and
+// the playlist kept for the next run in the remembered settings.
 
 #include "engine/session/SavedPlaylist.h"
+#include "engine/settings/RememberedSettings.h"
 #include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 #include "playlist/LocalFiles.h"
 #include "support/ByteNames.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
+
+Q_DECLARE_METATYPE(KeptPlaylist)
 
 class TestSavedPlaylist : public QObject
 {
@@ -20,6 +25,9 @@ private Q_SLOTS:
     void entryLines();
     void readBackAsSaved();
     void writeFailure();
+    void keptPlaylistRemembered_data();
+    void keptPlaylistRemembered();
+    void keptPlaylistForgottenWhenSwitchedOff();
 };
 
 void TestSavedPlaylist::entryLines_data()
@@ -117,6 +125,102 @@ void TestSavedPlaylist::writeFailure()
         QVERIFY2(message.startsWith(QStringLiteral("プレイリストを保存できませんでした: ") + path + u'\n'), qPrintable(message));
     }
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("gone"))));
+}
+
+void TestSavedPlaylist::keptPlaylistRemembered_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the file before the run; null: none
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<KeptPlaylist>("kept");
+
+    const QStringList files{"file:///m/a,%20b.mp3", "file:///m/%83e%83X%83g.mp3", "file:///m/c.mp3"};
+    QTest::newRow("nothing stored") << QByteArray() << false << KeptPlaylist();
+    QTest::newRow("stored, switch off") << QByteArray("[playlist]\nkeep=false\nfiles=file:///m/a.mp3\ncurrent=0\n")
+                                        << false << KeptPlaylist();
+    QTest::newRow("stored") << QByteArray("[playlist]\nkeep=true\nfiles=\"file:///m/a,%20b.mp3\", "
+                                          "file:///m/%83e%83X%83g.mp3, file:///m/c.mp3\ncurrent=1\nposition=12.500\n")
+                            << true << KeptPlaylist{files, 1, 12.5};
+    QTest::newRow("one file") << QByteArray("[playlist]\nkeep=true\nfiles=file:///m/c.mp3\ncurrent=0\nposition=1\n")
+                              << true << KeptPlaylist{{"file:///m/c.mp3"}, 0, 1.0};
+    QTest::newRow("no file, no place") << QByteArray("[playlist]\nkeep=true\nfiles=http://a/b.mp3, /m/c.mp3\ncurrent=0\n"
+                                                     "position=-3\n")
+                                       << true << KeptPlaylist();
+    QTest::newRow("no file URI before the current") << QByteArray("[playlist]\nkeep=true\nfiles=http://a/b.mp3, "
+                                                                 "file:///m/c.mp3\ncurrent=1\n")
+                                                    << true << KeptPlaylist{{"file:///m/c.mp3"}, 0, 0};
+    QTest::newRow("current out of range") << QByteArray("[playlist]\nkeep=true\nfiles=file:///m/c.mp3\ncurrent=1\n"
+                                                        "position=nan\n")
+                                           << true << KeptPlaylist{{"file:///m/c.mp3"}, -1, 0};
+}
+
+// What a run keeps is what the next one is given, whatever it holds; a value not written the
+// way the settings write it counts for nothing.
+void TestSavedPlaylist::keptPlaylistRemembered()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, on);
+    QFETCH(KeptPlaylist, kept);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("player.conf"));
+    if (!stored.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(stored);
+    }
+    const auto compare = [](const KeptPlaylist &got, const KeptPlaylist &expected) {
+        QCOMPARE(got.files, expected.files);
+        QCOMPARE(got.current, expected.current);
+        QCOMPARE(got.position, expected.position);
+    };
+    {
+        const RememberedSettings settings(path);
+        QCOMPARE(settings.keepPlaylist(), on);
+        compare(settings.keptPlaylist(), kept);
+    }
+    // Kept again as read, and read again the same.
+    {
+        RememberedSettings settings(path);
+        settings.setKeepPlaylist(true);
+        settings.setKeptPlaylist(kept);
+    }
+    const RememberedSettings again(path);
+    QVERIFY(again.keepPlaylist());
+    compare(again.keptPlaylist(), kept);
+}
+
+// With the switch off nothing of a playlist is written; turned off, what was kept goes.
+void TestSavedPlaylist::keptPlaylistForgottenWhenSwitchedOff()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("player.conf"));
+    const KeptPlaylist kept{{"file:///m/a.mp3"}, 0, 4.0};
+    {
+        RememberedSettings settings(path);
+        QVERIFY(!settings.keepPlaylist());
+        settings.setKeptPlaylist(kept);
+        settings.setVolume(20);
+    }
+    QVERIFY(!QSettings(path, QSettings::IniFormat).childGroups().contains(QStringLiteral("playlist")));
+    {
+        RememberedSettings settings(path);
+        settings.setKeepPlaylist(true);
+        settings.setKeptPlaylist(kept);
+    }
+    {
+        RememberedSettings settings(path);
+        QCOMPARE(settings.keptPlaylist().files, kept.files);
+        settings.setKeepPlaylist(false);
+        QVERIFY(settings.keptPlaylist().files.isEmpty());
+    }
+    QSettings file(path, QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("playlist/keep")).toString(), QStringLiteral("false"));
+    QVERIFY(!file.contains(QStringLiteral("playlist/files")));
+    RememberedSettings settings(path);
+    settings.setKeepPlaylist(true);
+    QVERIFY(settings.keptPlaylist().files.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSavedPlaylist)

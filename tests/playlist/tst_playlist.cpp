@@ -2,6 +2,7 @@
 #include "app/ErrorGuard.h"
 #include "app/Main.h"
 #include "engine/MpvPlayerControl.h"
+#include "engine/settings/RememberedSettings.h"
 #include "engine/view/ControlMenu.h"
 #include "library/MediaLibrary.h"
 #include "player/LocalPath.h"
@@ -25,8 +26,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -182,6 +185,10 @@ private Q_SLOTS:
     void closeDuringAnAdd();
     void firstClickAfterTheDialog_data();
     void firstClickAfterTheDialog();
+    void restoreKeptPlaylist_data();
+    void restoreKeptPlaylist();
+    void keptPlaylistWithTheRealControl_data();
+    void keptPlaylistWithTheRealControl();
     void saveFromTheControlsMenu_data();
     void saveFromTheControlsMenu();
 
@@ -1056,6 +1063,156 @@ void TestPlaylist::firstClickAfterTheDialog()
 }
 
 SAISEI_TEST_MAIN_PINNED_LOCALE(TestPlaylist)
+void TestPlaylist::restoreKeptPlaylist_data()
+{
+    QTest::addColumn<QStringList>("kept");  // files of the folder; "gone" names none
+    QTest::addColumn<int>("current");       // the index among them of the kept item
+    QTest::addColumn<QStringList>("named"); // files named at the same start
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("after"); // the calls after the last file's line
+
+    QTest::newRow("nothing kept") << QStringList() << -1 << QStringList() << QStringList() << QStringList();
+    QTest::newRow("kept item in the middle") << QStringList{"a", "b", "c"} << 1 << QStringList()
+                                             << QStringList{"a", "b", "c"} << QStringList{"player.cueItem(1, 12.5)"};
+    QTest::newRow("a file before it gone") << QStringList{"gone", "b", "c"} << 2 << QStringList()
+                                           << QStringList{"b", "c"} << QStringList{"player.cueItem(1, 12.5)"};
+    QTest::newRow("the kept item gone") << QStringList{"a", "gone"} << 1 << QStringList() << QStringList{"a"}
+                                        << QStringList();
+    QTest::newRow("no item was current") << QStringList{"a", "b"} << -1 << QStringList() << QStringList{"a", "b"}
+                                         << QStringList();
+    QTest::newRow("a file named at the start") << QStringList{"a", "b"} << 1 << QStringList{"c"}
+                                               << QStringList{"a", "b", "c"}
+                                               << QStringList{"player.controls", "controls.setCurrentItem(2)",
+                                                              "player.controls", "controls.play"};
+}
+
+// The kept playlist comes in as files from outside do, before any named at the same start:
+// its kept item is cued (current, paused at its place), and nothing plays unless a file named
+// at the start asks for it. Nothing kept, nothing is asked of the control at all.
+void TestPlaylist::restoreKeptPlaylist()
+{
+    QFETCH(QStringList, kept);
+    QFETCH(int, current);
+    QFETCH(QStringList, named);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, after);
+
+    KeptPlaylist playlist{{}, current, 12.5};
+    for (const QString &name : kept)
+        playlist.files << LocalPath::toFileUri(folder.path(name));
+    QStringList errors;
+    setErrorReporter([&](const QString &message) { errors << message; });
+    FakePlayer *fake = nullptr;
+    TForm1 form([&](QWidget *parent) {
+        fake = new FakePlayer(parent);
+        fake->kept = playlist;
+        return fake;
+    });
+    form.ApplicationEvents1->OnIdle = nullptr;
+    for (const QString &name : named)
+        form.addFromOutside({folder.path(name)});
+    QCoreApplication::processEvents();
+
+    QStringList names;
+    for (int i = 0; i < form.ListBox1->count(); ++i)
+        names << form.ListBox1->item(i)->text().section(u'=', 0, 0);
+    QCOMPARE(names, lines);
+    QCOMPARE(int(fake->playlist.size()), lines.size());
+    QCOMPARE(fake->log.mid(fake->log.lastIndexOf(QStringLiteral("media.sourceURL")) + 1), after);
+    QCOMPARE(errors, QStringList());
+    setErrorReporter({});
+}
+
+void TestPlaylist::keptPlaylistWithTheRealControl_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("switch on") << true;
+    QTest::newRow("switch off") << false;
+}
+
+// Two runs of the window with the real control. The first lists three files, plays the third
+// and leaves it paused at 2 s; then the first file goes. With the switch on, the second run
+// lists the two left, the list box and the control's playlist alike, and its kept item is
+// current, opened without playing at 2 s. With it off, the second run starts as ever: an
+// empty list and nothing of a playlist in the settings.
+void TestPlaylist::keptPlaylistWithTheRealControl()
+{
+    QFETCH(bool, keep);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList files{dir.filePath("gone.wav"), dir.filePath("one.wav"), dir.filePath("two.mp4")};
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", files[0]}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=3", files[1]}));
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                    "sine=frequency=880", "-t", "5", "-pix_fmt", "yuv420p", files[2]}));
+    const QString settingsPath = RememberedSettings::defaultPath();
+    QFile::remove(settingsPath);
+    QStringList errors;
+    setErrorReporter([&](const QString &message) { errors << message; });
+    // However this ends, the suite's later windows start with nothing kept.
+    const auto forget = qScopeGuard([&] {
+        QFile::remove(settingsPath);
+        setErrorReporter({});
+    });
+    const auto makeForm = [] { return std::make_unique<TForm1>([](QWidget *parent) { return new MpvPlayerControl(parent); }); };
+    const auto controlOf = [](const TForm1 &form) { return static_cast<MpvPlayerControl *>(form.player); };
+
+    auto form = makeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(!controlOf(*form)->keepPlaylistAction()->isChecked());
+    controlOf(*form)->keepPlaylistAction()->setChecked(keep);
+    form->addFromOutside(files);
+    LONG_TRY_COMPARE(form->ListBox1->count(), 3);
+    form->ListBox1->setCurrentRow(2);
+    form->N7->trigger();
+    LONG_TRY_COMPARE(controlOf(*form)->playState(), PlayState::Playing);
+    form->player->controls()->pause();
+    form->player->controls()->setCurrentPosition(2.0);
+    LONG_TRY_VERIFY(std::abs(form->player->controls()->currentPosition() - 2.0) < 0.05);
+    const QStringList keptLines{form->ListBox1->item(1)->text(), form->ListBox1->item(2)->text()};
+    form.reset();
+    QVERIFY(QFile::remove(files[0]));
+    QCOMPARE(QSettings(settingsPath, QSettings::IniFormat).contains(QStringLiteral("playlist/files")), keep);
+
+    form = makeForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    MpvPlayerControl *control = controlOf(*form);
+    QCOMPARE(control->keepPlaylistAction()->isChecked(), keep);
+    if (keep) {
+        LONG_TRY_COMPARE(form->ListBox1->count(), 2);
+        QCOMPARE(form->ListBox1->item(0)->text(), keptLines[0]);
+        QCOMPARE(form->ListBox1->item(1)->text(), keptLines[1]);
+        QCOMPARE(form->player->currentPlaylist()->count(), 2);
+        QCOMPARE(form->player->currentPlaylist()->Item(1)->sourceURL(), files[2]);
+        LONG_TRY_COMPARE(control->playState(), PlayState::Ready);
+        QCOMPARE(control->currentIndex(), 1);
+        QCOMPARE(form->player->currentMedia()->sourceURL(), files[2]);
+        QVERIFY2(std::abs(form->player->controls()->currentPosition() - 2.0) < 0.1,
+                 qPrintable(QString::number(form->player->controls()->currentPosition())));
+        const QString name = keptLines[1].section(u'=', 0, 0);
+        LONG_TRY_COMPARE(form->windowTitle(), applicationTitle() + " : " + name);
+        LONG_TRY_COMPARE(form->panelText(0), QStringLiteral("準備完了: ") + name);
+        QVERIFY(form->player->controls()->isAvailable(QStringLiteral("Play")));
+        // A click on the video goes on from there.
+        form->playerClick(form->player, 1, 0, 0, 0);
+        LONG_TRY_COMPARE(control->playState(), PlayState::Playing);
+        QVERIFY(form->player->controls()->currentPosition() >= 2.0);
+    } else {
+        QCoreApplication::processEvents();
+        QCOMPARE(form->ListBox1->count(), 0);
+        QCOMPARE(form->player->currentPlaylist()->count(), 0);
+        QCOMPARE(control->playState(), PlayState::Undefined);
+        QVERIFY(control->keptPlaylist().files.isEmpty());
+    }
+    control->keepPlaylistAction()->setChecked(false);
+    form.reset();
+    QVERIFY(!QSettings(settingsPath, QSettings::IniFormat).contains(QStringLiteral("playlist/files")));
+    QCOMPARE(errors, QStringList());
+}
+
 void TestPlaylist::saveFromTheControlsMenu_data()
 {
     QTest::addColumn<QString>("target"); // relative to a folder of the test's own
@@ -1086,6 +1243,7 @@ void TestPlaylist::saveFromTheControlsMenu()
     auto *save = menu->findChild<QAction *>(QStringLiteral("savePlaylist"));
     QVERIFY(save);
     QVERIFY(!save->isEnabled());
+    QVERIFY(menu->actions().contains(control->keepPlaylistAction()));
     form.addFromOutside(files);
     LONG_TRY_COMPARE(form.ListBox1->count(), 2);
     menu->rebuild();

@@ -1,5 +1,7 @@
 #include "FakePlayer.h"
 
+#include <algorithm>
+
 namespace {
 
 class Controls : public IPlayerControls
@@ -285,6 +287,15 @@ QString FakePlayer::versionInfo()
 {
     call(QStringLiteral("player.versionInfo"));
     return versionText;
+}
+
+void FakePlayer::cueItem(const PlayerMediaPtr &item, double seconds)
+{
+    const auto at = std::find(playlist.begin(), playlist.end(), item);
+    const QString which = at == playlist.end() ? QStringLiteral("?") : QString::number(at - playlist.begin());
+    call(QStringLiteral("player.cueItem"), which + QStringLiteral(", ") + QString::number(seconds));
+    currentItemValue = item;
+    currentIndexValue = at == playlist.end() ? -1 : int(at - playlist.begin());
 }
 
 void FakePlayer::setFullScreenVideo(bool on)

@@ -125,6 +125,12 @@ public:
     // Only logged: what the real control would say on its picture.
     void keyActed(KeyAction action) override { log << QStringLiteral("player.keyActed(%1)").arg(int(action)); }
 
+    // The playlist the double says it kept (not logged: the window asks as it starts), and
+    // the cue, logged as "player.cueItem(<index in the playlist>, <seconds>)".
+    KeptPlaylist kept;
+    KeptPlaylist keptPlaylist() override { return kept; }
+    void cueItem(const PlayerMediaPtr &item, double seconds) override;
+
     // Raise the control's events as the real one would.
     void raiseOpenState(int s) { Q_EMIT OpenStateChange(s); }
     void raisePlayState(int s) { Q_EMIT PlayStateChange(s); }
