@@ -10,6 +10,7 @@
 #include "desktop/SessionServices.h"
 #include "desktop/SingleInstance.h"
 #include "player/LocalPath.h"
+#include "player/StreamAddress.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -46,7 +47,8 @@ QStringList rawArguments(int argc, char *argv[])
 }
 
 // The arguments as file:// URIs of local files, relative names taken from this process's
-// directory; what is no local file drops out without a word. URIs, not paths, because a
+// directory, and the http and https addresses of streams as they are; any other address is
+// said on the error output, and what is no local file drops out without a word. URIs, not paths, because a
 // running instance may take them over (SingleInstance::handOver): it has a working directory
 // of its own, and D-Bus carries text, which a file name need not be. The window takes the
 // same URIs as it takes those of the session (TForm1::addFromOutside).
@@ -55,7 +57,11 @@ QStringList localFileUris(const QStringList &files)
     QStringList uris;
     const QString here = LocalPath::currentDir();
     for (const QString &file : files) {
-        if (const std::optional<QString> path = LocalPath::fromArgument(file, here))
+        if (StreamAddress::isStream(file))
+            uris << file;
+        else if (StreamAddress::isRefused(file))
+            std::fprintf(stderr, "%s\n", StreamAddress::refusal(file).toLocal8Bit().constData());
+        else if (const std::optional<QString> path = LocalPath::fromArgument(file, here))
             uris << LocalPath::toFileUri(*path);
     }
     return uris;

@@ -5,6 +5,7 @@
 #include "DesktopIdentity.h"
 #include "MprisAdaptors.h"
 #include "player/LocalPath.h"
+#include "player/StreamAddress.h"
 
 #include <QCoreApplication>
 #include <QDBusMetaType>
@@ -483,14 +484,21 @@ void MprisPlayerAdaptor::OpenUri(const QString &uri, const QDBusMessage &call)
         // Refused at once, without reading it, and without sending it back in the answer.
         if (!LocalPath::mayBeFileUri(uri))
             throw PlayerError(QStringLiteral("URI が長すぎます (%1 文字)。開けるファイルのパスではありません。").arg(uri.size()));
+        if (!m_service->callbacks().addFiles)
+            throw PlayerError(QStringLiteral("ファイルを追加できません。"));
+        // A stream asked for by the remote's user: its address goes to the list as it is.
+        if (StreamAddress::isStream(uri)) {
+            m_service->callbacks().addFiles({uri});
+            return;
+        }
+        if (StreamAddress::isRefused(uri))
+            throw PlayerError(StreamAddress::refusal(uri));
         const QUrl url(uri, QUrl::StrictMode);
         const bool local = url.host().isEmpty() || url.host().compare(u"localhost", Qt::CaseInsensitive) == 0;
         // The path's bytes as the URI encodes them: a file name need not be UTF-8.
         const QString path = url.isValid() && url.isLocalFile() && local ? LocalPath::fromFileUrl(url) : QString();
         if (path.isEmpty())
-            throw PlayerError(QStringLiteral("ローカルファイル (file://) 以外は開けません: %1").arg(uri));
-        if (!m_service->callbacks().addFiles)
-            throw PlayerError(QStringLiteral("ファイルを追加できません。"));
+            throw PlayerError(QStringLiteral("ローカルファイル (file://) と http、https のアドレス以外は開けません: %1").arg(uri));
         m_service->callbacks().addFiles({path});
     });
 }

@@ -6,10 +6,12 @@
 #include "library/MediaStore.h"
 #include "library/ProbeHelper.h"
 #include "player/LocalPath.h"
+#include "player/StreamAddress.h"
 #include "player/PlayerObjectModel.h"
 
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 
 #include <deque>
 #include <optional>
@@ -22,6 +24,20 @@
 #include <unistd.h>
 
 namespace {
+
+// A stream the user opened on purpose: nothing is read ahead of the engine (it may never end,
+// or answer slowly) and nothing is kept in the database. It is named by the last part of its
+// address, else by its host, until the stream says its own title.
+MediaInfo streamInfo(const QString &address)
+{
+    MediaInfo info;
+    info.path = address;
+    info.sourceURL = address;
+    const QUrl url(address);
+    info.name = url.fileName().isEmpty() ? url.host() : url.fileName();
+    info.hasAudio = true;
+    return info;
+}
 
 // Every name is a local file name: a relative "file:x.mp3" or "pipe:0.mp3" is a file in the
 // current folder, never a protocol, so it is made absolute before anything else sees it.
@@ -117,6 +133,11 @@ struct MediaLibrary::Private {
     // refusals that need no reading (missing, not a regular file) are answered here too.
     void classify(Ahead &entry)
     {
+        if (StreamAddress::isStream(entry.path)) {
+            entry.info = streamInfo(entry.path);
+            entry.state = Ahead::State::Answered;
+            return;
+        }
         try {
             const QString absolutePath = absoluteLocalPath(entry.path);
             entry.stamp = checkedStamp(absolutePath);
@@ -237,6 +258,10 @@ MediaInfo MediaLibrary::Private::add(const QString &path)
     }
     if (path.isEmpty())
         throw PlayerError(QStringLiteral("ファイルが見つかりません: %1").arg(LocalPath::shown(path)));
+    if (StreamAddress::isStream(path))
+        return streamInfo(path);
+    if (StreamAddress::isRefused(path))
+        throw PlayerError(StreamAddress::refusal(path));
     const QString absolutePath = absoluteLocalPath(path);
     const FileStamp stamp = checkedStamp(absolutePath);
 

@@ -4,6 +4,7 @@
 #include "PlaylistLog.h"
 
 #include "player/LocalPath.h"
+#include "player/StreamAddress.h"
 
 #include <QUrl>
 
@@ -91,6 +92,16 @@ QStringList localFiles(const QStringList &arguments, const QString &workingDir)
 {
     QStringList files;
     for (const QString &argument : arguments) {
+        // A stream the user named on purpose goes in as its address; an address of any
+        // other kind is no file's name either, and is left out with a word in the log.
+        if (StreamAddress::isStream(argument)) {
+            files << argument;
+            continue;
+        }
+        if (StreamAddress::isRefused(argument)) {
+            qCWarning(lcPlaylist).noquote() << StreamAddress::refusal(argument);
+            continue;
+        }
         const std::optional<QString> path = LocalPath::fromArgument(argument, workingDir);
         if (!path)
             continue;

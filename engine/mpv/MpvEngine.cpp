@@ -115,6 +115,8 @@ void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowI
     // "playlist" or "cue sheet" whatever its name, and would make the engine open network
     // addresses or other local files. (The header reader refuses the same opens.)
     setOption(h, "access-references", "no");
+    // A stream's address that does not answer is said within seconds, not a minute.
+    setOption(h, "network-timeout", "10");
     // Consecutive files of one audio format play on without a gap: the audio output stays
     // open between them (it is opened again where the format changes), and the next entry
     // of the engine's playlist is opened while the current one is ending.

@@ -4,6 +4,7 @@
 #include "engine/mpv/PlaybackEngine.h"
 #include "engine/tracks/SubtitleEncoding.h"
 #include "player/LocalPath.h"
+#include "player/StreamAddress.h"
 
 #include <mpv/client.h>
 
@@ -13,10 +14,13 @@ using namespace EngineProperty;
 
 namespace {
 
-// A local file, never a URL: an absolute path cannot be read as a protocol.
+// A local file as an absolute path, which cannot be read as a protocol; a stream the user
+// opened, as its http or https address.
 QString enginePath(const PlayerMediaItem &item)
 {
     const QString path = item.path();
+    if (StreamAddress::isStream(path))
+        return path;
     return path.startsWith(u'/') ? path : LocalPath::absolute(path, LocalPath::currentDir());
 }
 
@@ -426,6 +430,10 @@ QStringList PlaybackSession::loadOptions(const QString &path)
 {
     // Options of one file, which the engine forgets at its end.
     QStringList options;
+    // A stream opened on purpose may name its parts (HLS lists its segments); a local file
+    // never opens what it names.
+    if (StreamAddress::isStream(path))
+        return {QStringLiteral("access-references=yes")};
     if (const QString codepage = SubtitleEncoding::codepageFor(path); !codepage.isEmpty())
         options.append(QStringLiteral("sub-codepage=%1").arg(codepage));
     return options;

@@ -156,6 +156,7 @@ private Q_SLOTS:
     void localFileOpensNothingElse_data();
     void localFileOpensNothingElse();
     void soundServerSeesSaisei();
+    void streamsOpenedOnPurpose();
     void loudnessFollowsTheTags_data();
     void loudnessFollowsTheTags();
 };
@@ -1337,6 +1338,64 @@ void TestPlayer::soundServerSeesSaisei()
         return false;
     };
     LONG_TRY_VERIFY(heard());
+}
+
+// A stream the user names by its http address plays; one that is not there, or a port where
+// nothing listens, is said within the engine's network timeout; no other kind of address is
+// taken, nor read as a file's name.
+void TestPlayer::streamsOpenedOnPurpose()
+{
+    QFile tone(file("one.mp3"));
+    QVERIFY(tone.open(QIODevice::ReadOnly));
+    const QByteArray body = tone.readAll();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, &body] {
+            const QByteArray request = socket->readAll();
+            if (request.startsWith("GET /one.mp3 ")) {
+                socket->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            } else {
+                socket->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            }
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+
+    const PlayerMediaPtr stream = player->mediaCollection()->add(base + QStringLiteral("one.mp3"));
+    QCOMPARE(stream->name(), QStringLiteral("one.mp3"));
+    QCOMPARE(stream->sourceURL(), base + QStringLiteral("one.mp3"));
+    player->currentPlaylist()->appendItem(stream);
+    QSignalSpy states(player, &TMediaPlayerControl::PlayStateChange);
+    player->controls()->play();
+    LONG_TRY_VERIFY(states.contains(QVariantList{int(PlayState::Playing)}));
+    // Played to its end, the last item of the list.
+    LONG_TRY_VERIFY(states.contains(QVariantList{int(PlayState::MediaEnded)}));
+    QVERIFY2(!player->status().startsWith(QStringLiteral("再生できません")), qPrintable(player->status()));
+
+    // Nothing there, and nothing listening: each is said, and the player goes on.
+    for (const QString &address : {base + QStringLiteral("gone.mp3"), QStringLiteral("http://127.0.0.1:1/x.mp3")}) {
+        const PlayerMediaPtr missing = player->mediaCollection()->add(address);
+        player->currentPlaylist()->appendItem(missing);
+        player->controls()->setCurrentItem(missing);
+        player->controls()->play();
+        LONG_TRY_VERIFY2(player->status().startsWith(QStringLiteral("再生できません")), qPrintable(player->status()));
+    }
+
+    // Other kinds of address are refused by name.
+    for (const char *address : {"ftp://127.0.0.1/x.mp3", "av://lavfi:sine", "edl://x.mp3", "smb://host/x.mp3"}) {
+        try {
+            player->mediaCollection()->add(QString::fromLatin1(address));
+            QFAIL(address);
+        } catch (const PlayerError &error) {
+            const QString scheme = QString::fromLatin1(address).section(u':', 0, 0);
+            QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("「%1」").arg(scheme)), error.what());
+        }
+    }
 }
 
 void TestPlayer::loudnessFollowsTheTags_data()
