@@ -208,6 +208,7 @@ void TForm1::wireEvents()
     connect(player, &TMediaPlayerControl::MediaChange, this, [this](const PlayerObjectPtr &Item) {
         runGuardedDeferred("playerMediaChange", [&] { playerMediaChange(player, Item); });
     });
+    connect(player, &TMediaPlayerControl::openRequested, this, &TForm1::addFromOutside);
     connect(player, &TMediaPlayerControl::Click, this,
             [this](short nButton, short nShiftState, int fX, int fY) {
                 runGuarded([&] { playerClick(player, nButton, nShiftState, fX, fY); });

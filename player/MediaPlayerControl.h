@@ -83,4 +83,7 @@ Q_SIGNALS:
     // currentIndex() changed: another entry became current, none is, or an entry before the
     // current one left the playlist.
     void currentIndexChanged();
+    // The user asked the control itself to open these (a stream's address typed in its own
+    // menu): the window takes them as it takes files from outside, into its list and playing.
+    void openRequested(const QStringList &addresses);
 };

@@ -25,6 +25,11 @@ bool isStream(const QString &text)
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
 }
 
+bool isAddress(const QString &text)
+{
+    return addressPattern().match(text).hasMatch();
+}
+
 bool isRefused(const QString &text)
 {
     const auto match = addressPattern().match(text);

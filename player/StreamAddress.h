@@ -15,6 +15,8 @@ namespace StreamAddress {
 // Whether text is an http or https address with a host.
 bool isStream(const QString &text);
 
+// Whether text reads as an address of any scheme ("name://...").
+bool isAddress(const QString &text);
 // Whether text reads as an address ("name://...") that is neither a stream nor a local file's
 // URI (file://): such a text is refused, never taken for a file's name.
 bool isRefused(const QString &text);

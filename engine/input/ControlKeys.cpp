@@ -2,6 +2,7 @@
 
 #include "engine/EngineLog.h"
 #include "engine/MpvPlayerControl.h"
+#include "engine/view/ControlMenu.h"
 #include "player/KeyTable.h"
 
 #include <QAbstractItemView>
@@ -63,6 +64,9 @@ void act(MpvPlayerControl &c, KeyAction action)
     case KeyAction::FrameForward:
     case KeyAction::FrameBack:
         c.stepFrame(action == KeyAction::FrameForward);
+        break;
+    case KeyAction::OpenAddress:
+        c.menu()->askForAddress();
         break;
     default:
         break; // the window's

@@ -6,7 +6,10 @@
 #include "engine/settings/ControlSettings.h"
 #include "player/LocalPath.h"
 
+#include "player/StreamAddress.h"
+
 #include <QActionGroup>
+#include <QInputDialog>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -84,9 +87,35 @@ void ControlMenu::addLoudnessMenu()
     }
 }
 
+void ControlMenu::askForAddress()
+{
+    auto *dialog = new QInputDialog(m_control);
+    dialog->setObjectName(QStringLiteral("addressDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(m_control->window()->windowTitle());
+    dialog->setLabelText(QStringLiteral("開くアドレス (http または https):"));
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->resize(480, dialog->sizeHint().height());
+    connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString &typed) {
+        const QString address = typed.trimmed();
+        if (StreamAddress::isStream(address)) {
+            Q_EMIT m_control->openRequested({address});
+            return;
+        }
+        // A local file's URI is no stream either: files are added through the window.
+        showRefusal(PlayerError(StreamAddress::isAddress(address)
+                                    ? StreamAddress::refusal(address)
+                                    : QStringLiteral("http または https のアドレスではありません: %1").arg(address)));
+    });
+    dialog->open();
+}
+
 void ControlMenu::addPlaybackEntries()
 {
     addSeparator();
+    QAction *open = addAction(QStringLiteral("URLを開く... (Ctrl+L)"));
+    open->setObjectName(QStringLiteral("openAddress"));
+    connect(open, &QAction::triggered, this, &ControlMenu::askForAddress);
     const AbLoop &loop = m_control->abLoop();
     const QString loopText = !loop.a()   ? QStringLiteral("A-B ループ: A を設定 (L)")
                              : !loop.b() ? QStringLiteral("A-B ループ: B を設定 (L)")

@@ -25,6 +25,9 @@ public:
 
     // Fills the menu from the control's current state; opening the menu does it too.
     void rebuild();
+    // Asks for a stream's address (URLを開く...), in a dialog that does not block the loop;
+    // an http or https address goes to the window's list and plays, any other is refused.
+    void askForAddress();
 
 private:
     // One function per group of entries; rebuild() calls them in the order the menu shows them.

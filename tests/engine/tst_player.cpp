@@ -15,6 +15,8 @@
 #include "support/Waits.h"
 
 #include <QElapsedTimer>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QOpenGLContext>
 #include <QProcess>
 #include <QScreen>
@@ -1396,6 +1398,24 @@ void TestPlayer::streamsOpenedOnPurpose()
             QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("「%1」").arg(scheme)), error.what());
         }
     }
+
+    // Typed in the player's own menu (URLを開く..., Ctrl+L): the window is asked to open it; an
+    // address of another kind is refused in a box.
+    QSignalSpy asked(player, &TMediaPlayerControl::openRequested);
+    const auto type = [this](const QString &text) {
+        player->menu()->askForAddress();
+        auto *dialog = player->findChild<QInputDialog *>(QStringLiteral("addressDialog"));
+        QVERIFY(dialog);
+        dialog->setTextValue(text);
+        dialog->accept();
+    };
+    type(QStringLiteral(" ") + base + QStringLiteral("one.mp3 "));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().first().toStringList(), QStringList{base + QStringLiteral("one.mp3")});
+    type(QStringLiteral("file:///etc/passwd"));
+    QCOMPARE(asked.size(), 1);
+    LONG_TRY_VERIFY(player->findChild<QMessageBox *>());
+    QVERIFY(player->findChild<QMessageBox *>()->text().contains(QStringLiteral("「file」")));
 }
 
 void TestPlayer::loudnessFollowsTheTags_data()
