@@ -291,9 +291,9 @@ void TestDesktop::transportWithPlayerctl()
     QCOMPARE(property(PlayerInterface, "CanGoPrevious").toBool(), false);
 
     // A refused call answers an error with the program's own message, and the program goes on.
-    const Output refused = playerctl({QStringLiteral("open"), QStringLiteral("https://example.invalid/a.mp4")});
+    const Output refused = playerctl({QStringLiteral("open"), QStringLiteral("ftp://example.invalid/a.mp4")});
     QVERIFY(refused.code != 0);
-    QVERIFY2(refused.err.contains(QStringLiteral("ローカルファイル")), qPrintable(refused.err));
+    QVERIFY2(refused.err.contains(QStringLiteral("「ftp」")), qPrintable(refused.err));
     QDBusMessage previous = QDBusMessage::createMethodCall(QLatin1String(Service), QLatin1String(ObjectPath),
                                                           QLatin1String(PlayerInterface), QStringLiteral("Previous"));
     const QDBusMessage error = connection.call(previous);

@@ -427,7 +427,9 @@ void TestSessionLogic::openUriTakesLocalFilesOnly_data()
     QTest::newRow("0xFF name") << "file:///media/%FF.mp3" << QStringList{LocalPath::fromBytes("/media/\xff.mp3")};
     QTest::newRow("localhost") << "file://localhost/media/a.mp4" << QStringList{"/media/a.mp4"};
     QTest::newRow("other host") << "file://elsewhere/media/a.mp4" << QStringList();
-    QTest::newRow("web") << "https://example.invalid/a.mp4" << QStringList();
+    QTest::newRow("web stream, as it is") << "https://example.invalid/a.mp4" << QStringList{"https://example.invalid/a.mp4"};
+    QTest::newRow("another scheme") << "ftp://example.invalid/a.mp4" << QStringList();
+    QTest::newRow("the engine's own") << "av://lavfi:sine" << QStringList();
     QTest::newRow("relative") << "a.mp4" << QStringList();
     QTest::newRow("empty") << "" << QStringList();
 }
@@ -440,7 +442,11 @@ void TestSessionLogic::openUriTakesLocalFilesOnly()
     QCOMPARE(added, paths);
     if (paths.isEmpty()) {
         QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
-        QVERIFY(reply.errorMessage().contains(QStringLiteral("ローカルファイル")));
+        // What is no file and no stream is named by its scheme, or said to be no local file.
+        const QString scheme = uri.section(QStringLiteral("://"), 0, 0);
+        QVERIFY2(reply.errorMessage().contains(QStringLiteral("ローカルファイル"))
+                     || reply.errorMessage().contains(QStringLiteral("「%1」").arg(scheme)),
+                 qPrintable(reply.errorMessage()));
     } else {
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     }

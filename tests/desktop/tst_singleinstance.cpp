@@ -370,7 +370,7 @@ void TestSingleInstance::commandLineFilesAreOpened_data()
     QTest::addColumn<QString>("caption");
 
     QTest::newRow("a file") << QStringList{"b.wav"} << "saisei : b";
-    QTest::newRow("refused ones first") << QStringList{"missing.mp3", "http://example.org/x.mp3", "notes.txt", "a.wav"}
+    QTest::newRow("refused ones first") << QStringList{"missing.mp3", "ftp://example.org/x.mp3", "notes.txt", "a.wav"}
                                         << "saisei : a";
     QTest::newRow("URI") << QStringList{"file://" + media.filePath("b.wav")} << "saisei : b";
     QTest::newRow("only refused") << QStringList{"missing.mp3", "ftp://h/a.wav", "notes.txt", "nothing.m3u"}
@@ -418,7 +418,7 @@ void TestSingleInstance::secondStartHandsItsFilesToTheFirst()
     QCOMPARE(second.process.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(first.windows(), QStringList{"saisei : b"}, 20000);
 
-    Program third(sessionOf(bus), {"missing.mp3", "http://example.org/a.wav", "notes.txt"}, media.path());
+    Program third(sessionOf(bus), {"missing.mp3", "ftp://example.org/a.wav", "notes.txt"}, media.path());
     QVERIFY(third.process.waitForFinished(10000));
     QCOMPARE(third.process.exitCode(), 0);
     settle();
@@ -542,7 +542,7 @@ void TestSingleInstance::handedFilesComeInOrder()
 
     QVERIFY(writeFile(dir.filePath("album/list.m3u"), "#EXTM3U\n02.flac\ngone.flac\n../c.mp3\ninner/x.mp3\n"));
     QVERIFY(writeFile(dir.filePath("list.pls"), "[playlist]\nFile2=album/01.flac\nFile1=b.mp3\n"));
-    Program later(sessionOf(bus), {"c.mp3", "missing.mp3", "album", "http://h/y.mp3", "file://" + dir.filePath("b.mp3")},
+    Program later(sessionOf(bus), {"c.mp3", "missing.mp3", "album", "ftp://h/y.mp3", "file://" + dir.filePath("b.mp3")},
                   dir.path());
     // The program waits on this process's answer: keep the event loop running meanwhile.
     QTRY_COMPARE_WITH_TIMEOUT(later.process.state(), QProcess::NotRunning, 10000);

@@ -270,8 +270,10 @@ void TestViewing::chapterMarksAndHover()
     // it: the keyframe before it, 240 pixels wide, made outside the window's thread.
     const QPoint point(seek->markX(25), seek->height() / 2);
     QTest::mouseMove(seek, point);
+    // The move arrives through the display.
+    LONG_TRY_VERIFY(player->transportBar()->findChild<ThumbnailPopup *>());
     ThumbnailPopup *popup = player->transportBar()->findChild<ThumbnailPopup *>();
-    QVERIFY(popup && popup->isVisible());
+    LONG_TRY_VERIFY(popup->isVisible());
     QCOMPARE(popup->text(), named("00:25", "終わり"));
     LONG_TRY_VERIFY(!popup->picture().isNull());
     QCOMPARE(popup->picture().size(), QSize(SeekThumbnails::Size, 135));
@@ -564,12 +566,20 @@ void TestViewing::screenshotKeys()
     const QImage picture(folder.filePath(shots.first()));
     QCOMPARE(picture.size(), QSize(320, 180));
     QVERIFY(picture.pixelColor(20, 20) != picture.pixelColor(300, 20)); // the test pattern's bars
-    // The same moment again, without subtitles: a second file beside the first.
+    // Again, without subtitles: a second file beside the first.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_S,
                     Qt::ShiftModifier);
     LONG_TRY_COMPARE(folder.entryList({QStringLiteral("*.png")}, QDir::Files).size(), 2);
-    LONG_TRY_VERIFY(player->notice()->text().contains(QStringLiteral("(2).png")));
-    QVERIFY(!QImage(folder.filePath(shots.first().chopped(4) + QStringLiteral(" (2).png"))).isNull());
+    const QStringList both = folder.entryList({QStringLiteral("*.png")}, QDir::Files);
+    const QString second = both.at(both.first() == shots.first() ? 1 : 0);
+    LONG_TRY_VERIFY(player->notice()->text().contains(second));
+    QVERIFY(!QImage(folder.filePath(second)).isNull());
+    // A shot of a moment already taken never replaces the first file.
+    const QString once = player->screenshots()->take(QStringLiteral("同じ"), 3, false);
+    const QString twice = player->screenshots()->take(QStringLiteral("同じ"), 3, false);
+    QCOMPARE(QFileInfo(once).fileName(), QStringLiteral("同じ 00-00-03.000.png"));
+    QCOMPARE(QFileInfo(twice).fileName(), QStringLiteral("同じ 00-00-03.000 (2).png"));
+    LONG_TRY_VERIFY(QFileInfo::exists(once) && QFileInfo::exists(twice));
 }
 
 // Repeat of one file: at its end it starts again, with no end of file between.

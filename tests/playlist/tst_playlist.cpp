@@ -722,9 +722,11 @@ void TestPlaylist::folderGivesItsFilesByName()
                                LocalPath::fromBytes(root + '/' + shiftJisTesuto + ".mp3"),
                                LocalPath::fromBytes(root + "/\xff.mp3")};
     QCOMPARE(filesInFolder(dir.path()), inFolder);
-    // Arguments keep their order; a folder stands where it was named; refused ones drop out.
-    QCOMPARE(localFiles({"c/inner.mp3", "missing", dir.path(), "http://h/x.mp3", "a.wav"}, dir.path()),
-             QStringList{dir.filePath("c/inner.mp3")} + inFolder + QStringList{dir.filePath("a.wav")});
+    // Arguments keep their order; a folder stands where it was named; a stream's address stays
+    // as it is; refused ones (missing, an address of another kind) drop out.
+    const QStringList named{"c/inner.mp3", "missing", dir.path(), "http://h/x.mp3", "ftp://h/y.mp3", "a.wav"};
+    QCOMPARE(localFiles(named, dir.path()),
+             (QStringList{dir.filePath("c/inner.mp3")} + inFolder + QStringList{"http://h/x.mp3", dir.filePath("a.wav")}));
 }
 
 // A path carries any bytes a file name can hold, and gives them back unchanged; the user reads
