@@ -1,6 +1,7 @@
 #include "library/MediaStore.h"
 
 #include "library/LibraryLog.h"
+#include "library/SearchText.h"
 #include "player/LocalPath.h"
 
 #include <QDateTime>
@@ -30,8 +31,9 @@ bool missingOrRegular(const QByteArray &path)
 // streams, every stream listed; 4: the resume table). The records of a database older than
 // recordsVersion are rebuilt (they only cache what the files themselves hold); what the user
 // made (resume positions; 5: with the tracks and delays chosen) survives every upgrade. A newer database is left alone for the
-// program that wrote it.
-constexpr int schemaVersion = 5;
+// program that wrote it. 6: the artist, the album and the folded text the library search
+// reads; a table of version 5 gains them from the records it has, which are not read again.
+constexpr int schemaVersion = 6;
 constexpr int recordsVersion = 3;
 
 constexpr int busyTimeoutMs = 1000;
@@ -50,7 +52,10 @@ CREATE TABLE IF NOT EXISTS media (
     height INTEGER NOT NULL,
     has_video INTEGER NOT NULL,
     has_audio INTEGER NOT NULL,
-    added_at INTEGER NOT NULL
+    added_at INTEGER NOT NULL,
+    artist TEXT NOT NULL DEFAULT '',
+    album TEXT NOT NULL DEFAULT '',
+    search TEXT NOT NULL DEFAULT ''
 );
 CREATE TABLE IF NOT EXISTS attribute (
     media_id INTEGER NOT NULL REFERENCES media(id) ON DELETE CASCADE,
@@ -125,6 +130,14 @@ public:
     {
         const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
         return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    // A path as bindPath() stored it: a blob is a name that is not UTF-8.
+    QString path(int column) const
+    {
+        if (sqlite3_column_type(m_stmt, column) != SQLITE_BLOB)
+            return text(column);
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+        return LocalPath::fromBytes(QByteArray(data, sqlite3_column_bytes(m_stmt, column)));
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
     double real(int column) const { return sqlite3_column_double(m_stmt, column); }
@@ -202,6 +215,67 @@ sqlite3 *openForReading(const QByteArray &native)
         sqlite3_close_v2(db);
     }
     return nullptr;
+}
+
+// The first tag of that name, whatever its case (ID3 gives "artist", Vorbis comments "ARTIST").
+QString tagValue(const QList<QPair<QString, QString>> &attributes, QStringView name)
+{
+    for (const auto &attr : attributes) {
+        if (attr.first.compare(name, Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty())
+            return attr.second.trimmed();
+    }
+    return QString();
+}
+
+// What a record is found by, folded once when it is saved: its name (the title, else the
+// file's), artist, album and file name. A new line between them, which no word of a query
+// holds, keeps a word from matching across two of them.
+struct SearchColumns {
+    QString artist;
+    QString album;
+    QString search;
+};
+
+SearchColumns searchColumns(const QString &path, const QString &name, const QList<QPair<QString, QString>> &attributes)
+{
+    SearchColumns columns;
+    columns.artist = tagValue(attributes, u"artist");
+    columns.album = tagValue(attributes, u"album");
+    const QString fileName = LocalPath::shown(path.mid(path.lastIndexOf(u'/') + 1));
+    columns.search = SearchText::fold(name + u'\n' + columns.artist + u'\n' + columns.album + u'\n' + fileName);
+    return columns;
+}
+
+// A table of version 5 has the records but not what the search reads: it is made from the
+// stored names and tags, inside the transaction of prepareSchema.
+bool addSearchColumns(sqlite3 *db)
+{
+    if (!exec(db, "ALTER TABLE media ADD COLUMN artist TEXT NOT NULL DEFAULT '';"
+                  "ALTER TABLE media ADD COLUMN album TEXT NOT NULL DEFAULT '';"
+                  "ALTER TABLE media ADD COLUMN search TEXT NOT NULL DEFAULT '';"))
+        return false;
+    Statement rows(db, "SELECT id, path, name FROM media");
+    Statement attrs(db, "SELECT name, value FROM attribute WHERE media_id = ?1 ORDER BY position");
+    Statement update(db, "UPDATE media SET artist = ?1, album = ?2, search = ?3 WHERE id = ?4");
+    if (!rows.ok() || !attrs.ok() || !update.ok())
+        return false;
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+        QList<QPair<QString, QString>> attributes;
+        sqlite3_reset(attrs.get());
+        attrs.bind(1, rows.integer(0));
+        while (attrs.step() == SQLITE_ROW)
+            attributes.append({attrs.text(0), attrs.text(1)});
+        const SearchColumns columns = searchColumns(rows.path(1), rows.text(2), attributes);
+        sqlite3_reset(update.get());
+        update.bind(1, columns.artist);
+        update.bind(2, columns.album);
+        update.bind(3, columns.search);
+        update.bind(4, rows.integer(0));
+        if (update.step() != SQLITE_DONE)
+            return false;
+    }
+    return rc == SQLITE_DONE;
 }
 
 } // namespace
@@ -330,6 +404,9 @@ bool MediaStore::prepareSchema()
     // A table of version 4 gains the choices, its positions kept.
     else if (ok && !Statement(m_db, "SELECT choices FROM resume LIMIT 0").ok())
         ok = exec(m_db, "ALTER TABLE resume ADD COLUMN choices TEXT NOT NULL DEFAULT '';");
+    if (ok && Statement(m_db, "SELECT id FROM media LIMIT 0").ok()
+        && !Statement(m_db, "SELECT search FROM media LIMIT 0").ok())
+        ok = addSearchColumns(m_db);
     // Writing the version on every start proves, before any record depends on it, that the
     // database can really be written.
     const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(schemaVersion);
@@ -486,8 +563,8 @@ bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int 
     {
         Statement insert(m_db,
                          "INSERT INTO media (path, size, mtime_ns, inode, device, name, duration, "
-                         "width, height, has_video, has_audio, added_at) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+                         "width, height, has_video, has_audio, added_at, artist, album, search) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
         if (!insert.ok())
             return fail(insert.prepareError());
         insert.bindPath(1, info.path);
@@ -502,6 +579,10 @@ bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int 
         insert.bind(10, std::int64_t(info.hasVideo));
         insert.bind(11, std::int64_t(info.hasAudio));
         insert.bind(12, std::int64_t(QDateTime::currentSecsSinceEpoch()));
+        const SearchColumns columns = searchColumns(info.path, info.name, info.attributes);
+        insert.bind(13, columns.artist);
+        insert.bind(14, columns.album);
+        insert.bind(15, columns.search);
         if ((rc = insert.step()) != SQLITE_DONE)
             return fail(rc);
         id = sqlite3_last_insert_rowid(m_db);
@@ -614,4 +695,36 @@ void MediaStore::setResumePosition(const QString &path, const FileStamp &stamp, 
         return;
     fallBackToMemory();
     setResumePosition(path, stamp, seconds, choices);
+}
+
+QList<LibraryEntry> MediaStore::search(const QString &query, int limit)
+{
+    QList<LibraryEntry> found;
+    if (!m_db || limit <= 0)
+        return found;
+    // More words than anyone types only bound the statement; the first ones still narrow it.
+    constexpr qsizetype maxWords = 16;
+    const QStringList words = SearchText::words(query).mid(0, maxWords);
+    // The statement holds only placeholders: the words are bound, never written into it. instr()
+    // compares the folded text as it is, so % and _ are letters like any other. Names that
+    // begin with the first word come first; without words, what was added last.
+    QByteArray sql = "SELECT path, name, artist, album, duration FROM media";
+    for (qsizetype i = 0; i < words.size(); ++i)
+        sql += (i == 0 ? " WHERE" : " AND") + QByteArray(" instr(search, ?") + QByteArray::number(i + 1) + ") > 0";
+    sql += words.isEmpty() ? " ORDER BY added_at DESC, id DESC" : " ORDER BY instr(search, ?1) = 1 DESC, search, path";
+    sql += " LIMIT ?" + QByteArray::number(words.size() + 1);
+    Statement rows(m_db, sql.constData());
+    if (!rows.ok()) {
+        qCWarning(lcLibrary).noquote() << "the library search failed:" << QString::fromUtf8(sqlite3_errmsg(m_db));
+        return found;
+    }
+    for (qsizetype i = 0; i < words.size(); ++i)
+        rows.bind(int(i + 1), words[i]);
+    rows.bind(int(words.size() + 1), std::int64_t(limit));
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW)
+        found.append({rows.path(0), rows.text(1), rows.text(2), rows.text(3), rows.real(4)});
+    if (rc != SQLITE_DONE)
+        qCWarning(lcLibrary).noquote() << "the library search stopped:" << QString::fromUtf8(sqlite3_errmsg(m_db));
+    return found;
 }

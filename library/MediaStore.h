@@ -86,6 +86,12 @@ public:
     void setResumePosition(const QString &path, const FileStamp &stamp, std::optional<double> seconds,
                            const QString &choices = QString());
 
+    // The records whose name, artist, album or file name hold every word of query
+    // (SearchText: kana, width and case alike), at most limit: names that begin with the first
+    // word first, then by name. An empty query gives the records added last. Nothing on a
+    // failure (logged).
+    QList<LibraryEntry> search(const QString &query, int limit);
+
 private:
     bool openFile(const QString &databasePath);
     bool copyForReading(const QString &databasePath);
