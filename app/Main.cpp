@@ -207,6 +207,9 @@ void TForm1::wireEvents()
     connect(player, &TMediaPlayerControl::MediaChange, this, [this](const PlayerObjectPtr &Item) {
         runGuardedDeferred("playerMediaChange", [&] { playerMediaChange(player, Item); });
     });
+    // Files the control's own UI opens (its library search) come in as files from outside do.
+    connect(player, &TMediaPlayerControl::openRequested, this,
+            [this](const QStringList &paths) { runGuarded([&] { addFromOutside(paths); }); });
     connect(player, &TMediaPlayerControl::Click, this,
             [this](short nButton, short nShiftState, int fX, int fY) {
                 runGuarded([&] { playerClick(player, nButton, nShiftState, fX, fY); });

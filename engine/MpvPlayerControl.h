@@ -33,6 +33,7 @@ class AbLoop;
 class ControlMenu;
 class ControlSettings;
 class FullScreenVideo;
+class LibrarySearch;
 class MediaLibrary;
 class MpvEngine;
 class PlaybackSession;
@@ -126,6 +127,11 @@ public:
 
     void keyActed(KeyAction action) override;
 
+    // The library search window (ライブラリ検索), made when first opened; a record chosen in
+    // it is added to the playlist and played (openRequested).
+    void openLibrarySearch();
+    LibrarySearch *librarySearch() const { return m_search; }
+
     // The object model's members that the parts alone cannot answer.
     PlayerMediaPtr addToLibrary(const QString &path);
 
@@ -156,6 +162,8 @@ private:
     void tellWhatTheAddLeftOut();
     void onCommandFailed(quint64 request, int error);
     void applySubtitleFont();
+    // A record chosen in the library search, through the window's own adds where there is one.
+    void playFromLibrary(const QString &path);
 
     std::unique_ptr<VideoView> m_view;
     std::unique_ptr<MpvEngine> m_engine;
@@ -177,4 +185,5 @@ private:
     QPointer<VideoNotice> m_notice;
     std::unique_ptr<FullScreenVideo> m_fullScreen;
     ControlMenu *m_menu = nullptr;
+    LibrarySearch *m_search = nullptr;
 };

@@ -39,6 +39,7 @@ constexpr KeyBinding bindings[] = {
     {(Qt::CTRL | Qt::Key_Minus).toCombined(), KeyAction::AudioDelayLess, KeyBinding::Control},
     {Qt::Key_Period, KeyAction::FrameForward, KeyBinding::Control},
     {Qt::Key_Comma, KeyAction::FrameBack, KeyBinding::Control},
+    {(Qt::CTRL | Qt::Key_F).toCombined(), KeyAction::LibrarySearch, KeyBinding::Control},
 };
 
 } // namespace

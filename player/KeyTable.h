@@ -40,6 +40,7 @@ enum class KeyAction {
     AudioDelayLess,
     FrameForward,
     FrameBack,
+    LibrarySearch,
 };
 
 struct KeyBinding {

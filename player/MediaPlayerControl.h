@@ -72,4 +72,9 @@ Q_SIGNALS:
     // currentIndex() changed: another entry became current, none is, or an entry before the
     // current one left the playlist.
     void currentIndexChanged();
+    // The control's own UI asks for files to be added to the playlist and the first of them
+    // played (a record chosen in its library search), as files opened from outside are: the
+    // window that lists the playlist adds them. A control with no one connected adds them
+    // itself.
+    void openRequested(const QStringList &paths);
 };

@@ -64,6 +64,9 @@ void act(MpvPlayerControl &c, KeyAction action)
     case KeyAction::FrameBack:
         c.stepFrame(action == KeyAction::FrameForward);
         break;
+    case KeyAction::LibrarySearch:
+        c.openLibrarySearch();
+        break;
     default:
         break; // the window's
     }

@@ -32,6 +32,7 @@ private:
     void addPlaybackEntries();
     void addLoudnessMenu();
     void addResumeSwitch();
+    void addLibraryEntries();
 
     // Runs a choice made in the menu; a refusal is shown, never thrown back into Qt.
     template <typename F>
