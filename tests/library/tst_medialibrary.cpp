@@ -182,6 +182,7 @@ private slots:
     void searchFindsEveryWord_data();
     void searchFindsEveryWord();
     void searchesAddedFilesAndAnOlderDatabase();
+    void searchSeesLaterWrites();
     void fallsBackToMemory_data();
     void fallsBackToMemory();
     void survivesADiskThatFailsMidRun();
@@ -1215,6 +1216,7 @@ void tst_MediaLibrary::searchFindsEveryWord_data()
     QTest::newRow("underscore is no wildcard") << QStringLiteral("a_c") << names({});
     QTest::newRow("underscore is a letter") << QStringLiteral("sale_") << names({u"Sale 100%"});
     QTest::newRow("a quote is a letter") << QStringLiteral("' OR 1") << names({});
+    QTest::newRow("a backslash is a letter") << QStringLiteral("\\%") << names({});
     QTest::newRow("no match") << QStringLiteral("zzz") << names({});
     // Without words, the records added last first.
     QTest::newRow("spaces only") << QStringLiteral("  ")
@@ -1276,7 +1278,7 @@ void tst_MediaLibrary::searchesAddedFilesAndAnOlderDatabase()
     // A database of the version before the search: no artist, album or search text.
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(database).constData(), &db), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(db, "ALTER TABLE media DROP COLUMN search; ALTER TABLE media DROP COLUMN artist; "
+    QCOMPARE(sqlite3_exec(db, "DROP TABLE search_text; ALTER TABLE media DROP COLUMN artist; "
                               "ALTER TABLE media DROP COLUMN album; PRAGMA user_version = 5;",
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
@@ -1285,6 +1287,38 @@ void tst_MediaLibrary::searchesAddedFilesAndAnOlderDatabase()
     QVERIFY(library.isPersistent());
     check(library);
     QCOMPARE(library.probeCount(), 0); // found from the records it had, no file read again
+}
+
+// The search keeps the texts it reads: a record written since, by this store or by another run
+// of the program on the same database, is found all the same; a record replaced is found by
+// its new text only.
+void tst_MediaLibrary::searchSeesLaterWrites()
+{
+    const QString database = newDatabase();
+    const auto record = [](const QString &path, const QString &name) {
+        MediaInfo info;
+        info.path = path;
+        info.name = name;
+        return MediaStore::Record{info, FileStamp{1, 1, 1, 1}};
+    };
+    const auto names = [](const QList<LibraryEntry> &found) {
+        QStringList out;
+        for (const LibraryEntry &entry : found)
+            out << entry.name;
+        return out;
+    };
+    MediaStore store(database);
+    QVERIFY(store.isPersistent());
+    store.saveAll({record(QStringLiteral("/m/1.mp3"), QStringLiteral("あおい"))});
+    QCOMPARE(names(store.search(QStringLiteral("アオ"), 200)), QStringList{QStringLiteral("あおい")});
+    store.saveAll({record(QStringLiteral("/m/2.mp3"), QStringLiteral("あおぞら"))});
+    QCOMPARE(names(store.search(QStringLiteral("アオ"), 200)), (QStringList{QStringLiteral("あおい"), QStringLiteral("あおぞら")}));
+    {
+        MediaStore other(database);
+        other.saveAll({record(QStringLiteral("/m/1.mp3"), QStringLiteral("あかい"))});
+    }
+    QCOMPARE(names(store.search(QStringLiteral("アオ"), 200)), QStringList{QStringLiteral("あおぞら")});
+    QCOMPARE(names(store.search(QStringLiteral("アカ"), 200)), QStringList{QStringLiteral("あかい")});
 }
 
 void tst_MediaLibrary::fallsBackToMemory_data()
