@@ -208,7 +208,10 @@ void TForm1::wireEvents()
     connect(player, &TMediaPlayerControl::MediaChange, this, [this](const PlayerObjectPtr &Item) {
         runGuardedDeferred("playerMediaChange", [&] { playerMediaChange(player, Item); });
     });
-    connect(player, &TMediaPlayerControl::openRequested, this, &TForm1::addFromOutside);
+    // Files the control's own UI opens (a stream's address, a record of its library search)
+    // come in as files from outside do.
+    connect(player, &TMediaPlayerControl::openRequested, this,
+            [this](const QStringList &paths) { runGuarded([&] { addFromOutside(paths); }); });
     connect(player, &TMediaPlayerControl::Click, this,
             [this](short nButton, short nShiftState, int fX, int fY) {
                 runGuarded([&] { playerClick(player, nButton, nShiftState, fX, fY); });

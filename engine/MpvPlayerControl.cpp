@@ -12,6 +12,7 @@
 #include "engine/settings/ControlSettings.h"
 #include "engine/tracks/TrackChoice.h"
 #include "engine/view/ControlMenu.h"
+#include "engine/view/LibrarySearch.h"
 #include "engine/view/Screenshots.h"
 #include "engine/view/SeekThumbnails.h"
 #include "engine/view/TransportBar.h"
@@ -25,6 +26,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -342,6 +344,33 @@ bool MpvPlayerControl::isAddReady()
 PlayerMediaPtr MpvPlayerControl::addToLibrary(const QString &path)
 {
     return std::make_shared<PlayerMediaItem>(library().add(path));
+}
+
+void MpvPlayerControl::openLibrarySearch()
+{
+    if (!m_search) {
+        m_search = new LibrarySearch([this](const QString &query) { return library().search(query); }, this);
+        m_search->setFont(font());
+        connect(m_search, &LibrarySearch::chosen, this, &MpvPlayerControl::playFromLibrary);
+    }
+    m_search->present();
+}
+
+void MpvPlayerControl::playFromLibrary(const QString &path)
+{
+    // The window lists the playlist: a file appended behind its back would be missing there.
+    if (isSignalConnected(QMetaMethod::fromSignal(&TMediaPlayerControl::openRequested))) {
+        Q_EMIT openRequested({path});
+        return;
+    }
+    try {
+        const PlayerMediaPtr media = mediaCollection()->add(path);
+        currentPlaylist()->appendItem(media);
+        controls()->setCurrentItem(media);
+        controls()->play();
+    } catch (const PlayerError &error) {
+        reportFailure(QString::fromUtf8(error.what()));
+    }
 }
 
 // ---- The control's own keys and menu

@@ -33,6 +33,7 @@ class AbLoop;
 class ControlMenu;
 class ControlSettings;
 class FullScreenVideo;
+class LibrarySearch;
 class MediaLibrary;
 class MpvEngine;
 class PlaybackSession;
@@ -137,6 +138,10 @@ public:
     // The current playlist as an .m3u8 file at path (SavedPlaylist); throws PlayerError when
     // it cannot be written.
     void savePlaylist(const QString &path);
+    // The library search window (ライブラリ検索), made when first opened; a record chosen in
+    // it is added to the playlist and played (openRequested).
+    void openLibrarySearch();
+    LibrarySearch *librarySearch() const { return m_search; }
 
     // The object model's members that the parts alone cannot answer.
     PlayerMediaPtr addToLibrary(const QString &path);
@@ -171,6 +176,8 @@ private:
     // The playlist as it stands when the control goes, for the next run, when the switch is
     // on; once, while the engine still tells the position.
     void keepPlaylistForNextRun();
+    // A record chosen in the library search, through the window's own adds where there is one.
+    void playFromLibrary(const QString &path);
 
     std::unique_ptr<VideoView> m_view;
     std::unique_ptr<MpvEngine> m_engine;
@@ -194,4 +201,5 @@ private:
     QPointer<VideoNotice> m_notice;
     std::unique_ptr<FullScreenVideo> m_fullScreen;
     ControlMenu *m_menu = nullptr;
+    LibrarySearch *m_search = nullptr;
 };

@@ -19,3 +19,12 @@ struct MediaInfo {
     // Every tag under its own name, then the technical facts, in a stable order.
     QList<QPair<QString, QString>> attributes;
 };
+
+// One record of the library as its search lists it.
+struct LibraryEntry {
+    QString path; // absolute local path
+    QString name;
+    QString artist;
+    QString album;
+    double duration = 0; // seconds; 0 when unknown
+};

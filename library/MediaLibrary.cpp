@@ -359,6 +359,13 @@ void MediaLibrary::setResumePosition(const QString &absolutePath, std::optional<
     }
 }
 
+QList<LibraryEntry> MediaLibrary::search(const QString &query, int limit)
+{
+    // Records the read-ahead has not written yet are found too.
+    d->saveRead();
+    return d->store.search(query, limit);
+}
+
 bool MediaLibrary::isPersistent() const
 {
     return d->store.isPersistent();

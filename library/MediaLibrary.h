@@ -71,6 +71,11 @@ public:
     // none.
     QString resumeChoices(const QString &absolutePath);
 
+    // The library search: every record whose name, artist, album or file name holds each
+    // word of query, hiragana and katakana, full and half width and case alike; at most limit.
+    // Files are not looked at: a record of a file gone since is listed too.
+    QList<LibraryEntry> search(const QString &query, int limit = 200);
+
     // False when the database could not be used and records live in memory only.
     bool isPersistent() const;
     // How many files this library has opened to probe; the tests' view of the cache.

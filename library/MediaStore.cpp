@@ -1,6 +1,7 @@
 #include "library/MediaStore.h"
 
 #include "library/LibraryLog.h"
+#include "library/SearchText.h"
 #include "player/LocalPath.h"
 
 #include <QDateTime>
@@ -10,8 +11,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -30,11 +33,22 @@ bool missingOrRegular(const QByteArray &path)
 // streams, every stream listed; 4: the resume table). The records of a database older than
 // recordsVersion are rebuilt (they only cache what the files themselves hold); what the user
 // made (resume positions; 5: with the tracks and delays chosen) survives every upgrade. A newer database is left alone for the
-// program that wrote it.
-constexpr int schemaVersion = 5;
+// program that wrote it. 6: the artist, the album and the folded text the library search
+// reads; a table of version 5 gains them from the records it has, which are not read again.
+constexpr int schemaVersion = 6;
 constexpr int recordsVersion = 3;
 
 constexpr int busyTimeoutMs = 1000;
+
+// The folded text the library search reads, in a table of its own: the search reads all of it
+// at once (MediaStore::SearchIndex), and narrow rows are read in a fraction of the pages the
+// records fill.
+const char *const createSearchTable = R"sql(
+CREATE TABLE IF NOT EXISTS search_text (
+    media_id INTEGER PRIMARY KEY REFERENCES media(id) ON DELETE CASCADE,
+    text TEXT NOT NULL
+);
+)sql";
 
 const char *const createSchema = R"sql(
 CREATE TABLE IF NOT EXISTS media (
@@ -50,7 +64,9 @@ CREATE TABLE IF NOT EXISTS media (
     height INTEGER NOT NULL,
     has_video INTEGER NOT NULL,
     has_audio INTEGER NOT NULL,
-    added_at INTEGER NOT NULL
+    added_at INTEGER NOT NULL,
+    artist TEXT NOT NULL DEFAULT '',
+    album TEXT NOT NULL DEFAULT ''
 );
 CREATE TABLE IF NOT EXISTS attribute (
     media_id INTEGER NOT NULL REFERENCES media(id) ON DELETE CASCADE,
@@ -125,6 +141,14 @@ public:
     {
         const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
         return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    }
+    // A path as bindPath() stored it: a blob is a name that is not UTF-8.
+    QString path(int column) const
+    {
+        if (sqlite3_column_type(m_stmt, column) != SQLITE_BLOB)
+            return text(column);
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+        return LocalPath::fromBytes(QByteArray(data, sqlite3_column_bytes(m_stmt, column)));
     }
     std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
     double real(int column) const { return sqlite3_column_double(m_stmt, column); }
@@ -204,7 +228,86 @@ sqlite3 *openForReading(const QByteArray &native)
     return nullptr;
 }
 
+// The first tag of that name, whatever its case (ID3 gives "artist", Vorbis comments "ARTIST").
+QString tagValue(const QList<QPair<QString, QString>> &attributes, QStringView name)
+{
+    for (const auto &attr : attributes) {
+        if (attr.first.compare(name, Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty())
+            return attr.second.trimmed();
+    }
+    return QString();
+}
+
+// What a record is found by, folded once when it is saved: its name (the title, else the
+// file's), artist, album and file name. A new line between them, which no word of a query
+// holds, keeps a word from matching across two of them.
+struct SearchColumns {
+    QString artist;
+    QString album;
+    QString search;
+};
+
+SearchColumns searchColumns(const QString &path, const QString &name, const QList<QPair<QString, QString>> &attributes)
+{
+    SearchColumns columns;
+    columns.artist = tagValue(attributes, u"artist");
+    columns.album = tagValue(attributes, u"album");
+    const QString fileName = LocalPath::shown(path.mid(path.lastIndexOf(u'/') + 1));
+    columns.search = SearchText::fold(name + u'\n' + columns.artist + u'\n' + columns.album + u'\n' + fileName);
+    return columns;
+}
+
+// A table of version 5 has the records but not what the search reads: it is made from the
+// stored names and tags, inside the transaction of prepareSchema. So is a search table that
+// went missing (a database mended by hand).
+bool addSearchColumns(sqlite3 *db)
+{
+    if (!Statement(db, "SELECT artist, album FROM media LIMIT 0").ok()
+        && !exec(db, "ALTER TABLE media ADD COLUMN artist TEXT NOT NULL DEFAULT '';"
+                     "ALTER TABLE media ADD COLUMN album TEXT NOT NULL DEFAULT '';"))
+        return false;
+    if (!exec(db, createSearchTable))
+        return false;
+    Statement rows(db, "SELECT id, path, name FROM media");
+    Statement attrs(db, "SELECT name, value FROM attribute WHERE media_id = ?1 ORDER BY position");
+    Statement update(db, "UPDATE media SET artist = ?1, album = ?2 WHERE id = ?3");
+    Statement text(db, "INSERT OR REPLACE INTO search_text (media_id, text) VALUES (?1, ?2)");
+    if (!rows.ok() || !attrs.ok() || !update.ok() || !text.ok())
+        return false;
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+        QList<QPair<QString, QString>> attributes;
+        sqlite3_reset(attrs.get());
+        attrs.bind(1, rows.integer(0));
+        while (attrs.step() == SQLITE_ROW)
+            attributes.append({attrs.text(0), attrs.text(1)});
+        const SearchColumns columns = searchColumns(rows.path(1), rows.text(2), attributes);
+        sqlite3_reset(update.get());
+        update.bind(1, columns.artist);
+        update.bind(2, columns.album);
+        update.bind(3, rows.integer(0));
+        sqlite3_reset(text.get());
+        text.bind(1, rows.integer(0));
+        text.bind(2, columns.search);
+        if (update.step() != SQLITE_DONE || text.step() != SQLITE_DONE)
+            return false;
+    }
+    return rc == SQLITE_DONE;
+}
+
 } // namespace
+
+// Every record's folded text, one after another in one string, each closed by a NUL: a search
+// runs one substring scan over it (Qt's, vectorised) instead of SQLite's LIKE on each row,
+// which took 20 to 40 ms for 100,000 records on a busy machine.
+struct MediaStore::SearchIndex {
+    sqlite3 *of = nullptr;
+    std::int64_t dataVersion = -1;
+    bool current = false;
+    QString texts;
+    std::vector<std::int64_t> ids;
+    std::vector<qsizetype> starts; // where each text begins; one more: the end of all
+};
 
 MediaStore::MediaStore(const QString &databasePath)
 {
@@ -322,7 +425,7 @@ bool MediaStore::prepareSchema()
     const int version = userVersion(m_db);
     bool ok = version >= 0 && version <= schemaVersion;
     if (ok && version < recordsVersion)
-        ok = exec(m_db, "DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media;");
+        ok = exec(m_db, "DROP TABLE IF EXISTS search_text; DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media;");
     // A resume table of another shape (made by hand, or by a broken copy) cannot be read or
     // written: it is made anew, as the records are, rather than losing the disk every run.
     if (ok && !Statement(m_db, "SELECT path, size, mtime_ns, position FROM resume LIMIT 0").ok())
@@ -330,10 +433,14 @@ bool MediaStore::prepareSchema()
     // A table of version 4 gains the choices, its positions kept.
     else if (ok && !Statement(m_db, "SELECT choices FROM resume LIMIT 0").ok())
         ok = exec(m_db, "ALTER TABLE resume ADD COLUMN choices TEXT NOT NULL DEFAULT '';");
+    if (ok && Statement(m_db, "SELECT id FROM media LIMIT 0").ok()
+        && (!Statement(m_db, "SELECT artist, album FROM media LIMIT 0").ok()
+            || !Statement(m_db, "SELECT media_id FROM search_text LIMIT 0").ok()))
+        ok = addSearchColumns(m_db);
     // Writing the version on every start proves, before any record depends on it, that the
     // database can really be written.
     const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(schemaVersion);
-    ok = ok && exec(m_db, createSchema) && exec(m_db, setVersion.constData());
+    ok = ok && exec(m_db, createSchema) && exec(m_db, createSearchTable) && exec(m_db, setVersion.constData());
     if (ok && exec(m_db, "COMMIT"))
         return true;
     exec(m_db, "ROLLBACK");
@@ -342,6 +449,7 @@ bool MediaStore::prepareSchema()
 
 void MediaStore::fallBackToMemory()
 {
+    m_searchIndex.reset();
     if (m_persistent)
         qCWarning(lcLibrary).noquote() << "the media library cannot be written:"
                                        << QString::fromUtf8(sqlite3_errmsg(m_db)) << "- kept in memory for this run";
@@ -368,7 +476,7 @@ void MediaStore::fallBackToMemory()
     m_db = memory;
     m_persistent = false;
     if (userVersion(m_db) != schemaVersion || !prepareSchema()) {
-        exec(m_db, "DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media; DROP TABLE IF EXISTS resume; "
+        exec(m_db, "DROP TABLE IF EXISTS search_text; DROP TABLE IF EXISTS attribute; DROP TABLE IF EXISTS media; DROP TABLE IF EXISTS resume; "
                    "PRAGMA user_version=0");
         prepareSchema();
     }
@@ -445,6 +553,8 @@ void MediaStore::saveAll(const QList<Record> &records)
 
 bool MediaStore::writeRecords(const QList<Record> &records, int *errorCode)
 {
+    if (m_searchIndex)
+        m_searchIndex->current = false;
     int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         *errorCode = rc;
@@ -483,11 +593,12 @@ bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int 
             return fail(rc);
     }
     std::int64_t id;
+    const SearchColumns columns = searchColumns(info.path, info.name, info.attributes);
     {
         Statement insert(m_db,
                          "INSERT INTO media (path, size, mtime_ns, inode, device, name, duration, "
-                         "width, height, has_video, has_audio, added_at) "
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+                         "width, height, has_video, has_audio, added_at, artist, album) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
         if (!insert.ok())
             return fail(insert.prepareError());
         insert.bindPath(1, info.path);
@@ -502,9 +613,21 @@ bool MediaStore::writeRecord(const MediaInfo &info, const FileStamp &stamp, int 
         insert.bind(10, std::int64_t(info.hasVideo));
         insert.bind(11, std::int64_t(info.hasAudio));
         insert.bind(12, std::int64_t(QDateTime::currentSecsSinceEpoch()));
+        insert.bind(13, columns.artist);
+        insert.bind(14, columns.album);
         if ((rc = insert.step()) != SQLITE_DONE)
             return fail(rc);
         id = sqlite3_last_insert_rowid(m_db);
+    }
+    {
+        // The row of the record replaced went with it (ON DELETE CASCADE).
+        Statement text(m_db, "INSERT OR REPLACE INTO search_text (media_id, text) VALUES (?1, ?2)");
+        if (!text.ok())
+            return fail(text.prepareError());
+        text.bind(1, id);
+        text.bind(2, columns.search);
+        if ((rc = text.step()) != SQLITE_DONE)
+            return fail(rc);
     }
     {
         Statement attr(m_db, "INSERT INTO attribute (media_id, position, name, value) VALUES (?1, ?2, ?3, ?4)");
@@ -614,4 +737,118 @@ void MediaStore::setResumePosition(const QString &path, const FileStamp &stamp, 
         return;
     fallBackToMemory();
     setResumePosition(path, stamp, seconds, choices);
+}
+
+QList<LibraryEntry> MediaStore::search(const QString &query, int limit)
+{
+    QList<LibraryEntry> found;
+    if (!m_db || limit <= 0)
+        return found;
+    // More words than anyone types only bound the work; the first ones still narrow it.
+    constexpr qsizetype maxWords = 16;
+    const QStringList words = SearchText::words(query).mid(0, maxWords);
+    if (!words.isEmpty())
+        return searchWords(words, limit);
+    // Without words, what was added last. The texts are read now, while the user has not typed
+    // yet, so that the first key does not wait for them.
+    searchIndex();
+    Statement rows(m_db, "SELECT path, name, artist, album, duration FROM media ORDER BY added_at DESC, id DESC LIMIT ?1");
+    if (!rows.ok()) {
+        qCWarning(lcLibrary).noquote() << "the library search failed:" << QString::fromUtf8(sqlite3_errmsg(m_db));
+        return found;
+    }
+    rows.bind(1, std::int64_t(limit));
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW)
+        found.append({rows.path(0), rows.text(1), rows.text(2), rows.text(3), rows.real(4)});
+    if (rc != SQLITE_DONE)
+        qCWarning(lcLibrary).noquote() << "the library search stopped:" << QString::fromUtf8(sqlite3_errmsg(m_db));
+    return found;
+}
+
+const MediaStore::SearchIndex *MediaStore::searchIndex()
+{
+    if (!m_searchIndex)
+        m_searchIndex = std::make_unique<SearchIndex>();
+    SearchIndex &index = *m_searchIndex;
+    std::int64_t dataVersion = -1;
+    {
+        Statement version(m_db, "PRAGMA data_version");
+        if (version.ok() && version.step() == SQLITE_ROW)
+            dataVersion = version.integer(0);
+    }
+    if (index.current && index.of == m_db && index.dataVersion == dataVersion)
+        return &index;
+    index = SearchIndex();
+    Statement rows(m_db, "SELECT media_id, text FROM search_text ORDER BY media_id");
+    if (!rows.ok())
+        return nullptr;
+    int rc;
+    while ((rc = rows.step()) == SQLITE_ROW) {
+        index.ids.push_back(rows.integer(0));
+        index.starts.push_back(index.texts.size());
+        index.texts += rows.text(1);
+        index.texts += QChar(u'\0');
+    }
+    index.starts.push_back(index.texts.size());
+    if (rc != SQLITE_DONE)
+        return nullptr;
+    index.of = m_db;
+    index.dataVersion = dataVersion;
+    index.current = true;
+    return &index;
+}
+
+QList<LibraryEntry> MediaStore::searchWords(const QStringList &words, int limit)
+{
+    QList<LibraryEntry> found;
+    const SearchIndex *index = searchIndex();
+    if (!index) {
+        qCWarning(lcLibrary).noquote() << "the library search cannot read its texts:" << QString::fromUtf8(sqlite3_errmsg(m_db));
+        return found;
+    }
+    // The first word's hits, each checked for the other words within its own record.
+    const QString &all = index->texts;
+    const QString &first = words.first();
+    struct Match {
+        bool begins; // the name begins with the first word
+        QStringView text;
+        std::int64_t id;
+    };
+    std::vector<Match> matches;
+    qsizetype from = 0;
+    qsizetype hit;
+    while ((hit = all.indexOf(first, from)) >= 0) {
+        const auto record = std::upper_bound(index->starts.begin(), index->starts.end(), hit) - index->starts.begin() - 1;
+        const qsizetype start = index->starts[record];
+        const qsizetype end = index->starts[record + 1] - 1; // its NUL
+        if (hit + first.size() > end) {
+            from = hit + 1; // across two records: no hit
+            continue;
+        }
+        const QStringView text(all.constData() + start, end - start);
+        if (std::all_of(words.begin() + 1, words.end(), [&](const QString &word) { return text.contains(word); }))
+            matches.push_back({hit == start, text, index->ids[record]});
+        from = end + 1;
+    }
+    const auto before = [](const Match &a, const Match &b) {
+        if (a.begins != b.begins)
+            return a.begins;
+        if (const int order = a.text.compare(b.text); order != 0)
+            return order < 0;
+        return a.id < b.id;
+    };
+    const auto listed = matches.begin() + std::min<qsizetype>(limit, qsizetype(matches.size()));
+    std::partial_sort(matches.begin(), listed, matches.end(), before);
+
+    Statement row(m_db, "SELECT path, name, artist, album, duration FROM media WHERE id = ?1");
+    if (!row.ok())
+        return found;
+    for (auto match = matches.begin(); match != listed; ++match) {
+        sqlite3_reset(row.get());
+        row.bind(1, match->id);
+        if (row.step() == SQLITE_ROW)
+            found.append({row.path(0), row.text(1), row.text(2), row.text(3), row.real(4)});
+    }
+    return found;
 }

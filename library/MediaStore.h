@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -86,6 +87,12 @@ public:
     void setResumePosition(const QString &path, const FileStamp &stamp, std::optional<double> seconds,
                            const QString &choices = QString());
 
+    // The records whose name, artist, album or file name hold every word of query
+    // (SearchText: kana, width and case alike), at most limit: names that begin with the first
+    // word first, then by name. An empty query gives the records added last. Nothing on a
+    // failure (logged).
+    QList<LibraryEntry> search(const QString &query, int limit);
+
 private:
     bool openFile(const QString &databasePath);
     bool copyForReading(const QString &databasePath);
@@ -96,6 +103,11 @@ private:
 
     bool prepareLookups();
     void forgetLookups();
+    // The folded texts of the search, read into memory when first needed and again after the
+    // database changed (a write of this store, or another run's: PRAGMA data_version).
+    struct SearchIndex;
+    const SearchIndex *searchIndex();
+    QList<LibraryEntry> searchWords(const QStringList &words, int limit);
 
     sqlite3 *m_db = nullptr;
     // The lookups of find(), prepared once for the database m_lookupsOf.
@@ -103,4 +115,5 @@ private:
     sqlite3_stmt *m_findMedia = nullptr;
     sqlite3_stmt *m_findAttributes = nullptr;
     bool m_persistent = false;
+    std::unique_ptr<SearchIndex> m_searchIndex;
 };

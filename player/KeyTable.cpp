@@ -40,6 +40,7 @@ constexpr KeyBinding bindings[] = {
     {Qt::Key_Period, KeyAction::FrameForward, KeyBinding::Control},
     {Qt::Key_Comma, KeyAction::FrameBack, KeyBinding::Control},
     {(Qt::CTRL | Qt::Key_L).toCombined(), KeyAction::OpenAddress, KeyBinding::Control},
+    {(Qt::CTRL | Qt::Key_F).toCombined(), KeyAction::LibrarySearch, KeyBinding::Control},
 };
 
 } // namespace

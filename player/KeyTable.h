@@ -41,6 +41,7 @@ enum class KeyAction {
     FrameForward,
     FrameBack,
     OpenAddress,
+    LibrarySearch,
 };
 
 struct KeyBinding {

@@ -83,7 +83,9 @@ Q_SIGNALS:
     // currentIndex() changed: another entry became current, none is, or an entry before the
     // current one left the playlist.
     void currentIndexChanged();
-    // The user asked the control itself to open these (a stream's address typed in its own
-    // menu): the window takes them as it takes files from outside, into its list and playing.
-    void openRequested(const QStringList &addresses);
+    // The control's own UI asks for files or streams to be added to the playlist and the first
+    // of them played (a stream's address typed in its menu, a record chosen in its library
+    // search), as those opened from outside are: the window that lists the playlist adds
+    // them. A control with no one connected adds them itself.
+    void openRequested(const QStringList &paths);
 };

@@ -68,6 +68,9 @@ void act(MpvPlayerControl &c, KeyAction action)
     case KeyAction::OpenAddress:
         c.menu()->askForAddress();
         break;
+    case KeyAction::LibrarySearch:
+        c.openLibrarySearch();
+        break;
     default:
         break; // the window's
     }

@@ -64,6 +64,15 @@ void ControlMenu::rebuild()
     addLoudnessMenu();
     addResumeSwitch();
     addPlaylistEntries();
+    addLibraryEntries();
+}
+
+void ControlMenu::addLibraryEntries()
+{
+    addSeparator();
+    QAction *search = addAction(QStringLiteral("ライブラリ検索... (Ctrl+F)"));
+    search->setObjectName(QStringLiteral("librarySearch"));
+    connect(search, &QAction::triggered, this, [this] { request([this] { m_control->openLibrarySearch(); }); });
 }
 
 void ControlMenu::addLoudnessMenu()

@@ -39,6 +39,7 @@ private:
 
     // Asks where to save the current playlist, and saves it there.
     void savePlaylist();
+    void addLibraryEntries();
 
     // Runs a choice made in the menu; a refusal is shown, never thrown back into Qt.
     template <typename F>

@@ -4,6 +4,8 @@
 #include "library/MediaLibrary.h"
 #include "library/MediaProbe.h"
 #include "library/ProbeHelper.h"
+#include "library/MediaStore.h"
+#include "library/SearchText.h"
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/FlatPng.h"
@@ -175,6 +177,12 @@ private slots:
     void keepsNamesThatAreNoTextByTheirBytes_data();
     void keepsNamesThatAreNoTextByTheirBytes();
     void upgradeKeepsRecords();
+    void foldsKanaWidthAndCase_data();
+    void foldsKanaWidthAndCase();
+    void searchFindsEveryWord_data();
+    void searchFindsEveryWord();
+    void searchesAddedFilesAndAnOlderDatabase();
+    void searchSeesLaterWrites();
     void fallsBackToMemory_data();
     void fallsBackToMemory();
     void survivesADiskThatFailsMidRun();
@@ -1158,6 +1166,159 @@ void tst_MediaLibrary::upgradeKeepsRecords()
     MediaLibrary library(database);
     QVERIFY(library.isPersistent());
     QCOMPARE(library.resumePosition(file), std::optional<double>(30.0));
+}
+
+void tst_MediaLibrary::foldsKanaWidthAndCase_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+
+    QTest::newRow("hiragana stays") << QStringLiteral("ひらがな") << QStringLiteral("ひらがな");
+    QTest::newRow("katakana") << QStringLiteral("カタカナ") << QStringLiteral("かたかな");
+    QTest::newRow("half-width katakana") << QStringLiteral("ｶﾀｶﾅ") << QStringLiteral("かたかな");
+    QTest::newRow("half-width voiced marks") << QStringLiteral("ｶﾞｲﾄﾞﾎﾟｯﾌﾟ") << QStringLiteral("がいどぽっぷ");
+    QTest::newRow("full-width letters") << QStringLiteral("ＡＢＣ１２３") << QStringLiteral("abc123");
+    QTest::newRow("case") << QStringLiteral("ÄB Ωmega") << QStringLiteral("äb ωmega");
+    QTest::newRow("long vowel mark and kanji stay") << QStringLiteral("ソーダ水") << QStringLiteral("そーだ水");
+    QTest::newRow("iteration marks") << QStringLiteral("ヽヾ") << QStringLiteral("ゝゞ");
+    QTest::newRow("ideographic space") << QStringLiteral("夜明け　歌") << QStringLiteral("夜明け 歌");
+}
+
+void tst_MediaLibrary::foldsKanaWidthAndCase()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(SearchText::fold(text), folded);
+}
+
+void tst_MediaLibrary::searchFindsEveryWord_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("names");
+
+    const auto names = [](std::initializer_list<const char16_t *> list) {
+        QStringList out;
+        for (const char16_t *n : list)
+            out << QString::fromUtf16(n);
+        return out;
+    };
+    QTest::newRow("katakana by hiragana") << QStringLiteral("かたかな") << names({u"カタカナの歌"});
+    QTest::newRow("hiragana by katakana") << QStringLiteral("ヒラガナ") << names({u"ひらがなのうた"});
+    QTest::newRow("half-width kana") << QStringLiteral("ｶﾀｶﾅ") << names({u"カタカナの歌"});
+    QTest::newRow("half-width voiced kana") << QStringLiteral("ｶﾞｲﾄﾞ") << names({u"ガイド"});
+    // The name that begins with the word comes before the one whose artist holds it.
+    QTest::newRow("full-width artist, case") << QStringLiteral("abc") << names({u"abc", u"カタカナの歌"});
+    QTest::newRow("two words in two tags") << QStringLiteral("かたかな　夏") << names({u"カタカナの歌"});
+    QTest::newRow("one word of two missing") << QStringLiteral("かたかな 冬") << names({});
+    QTest::newRow("file name") << QStringLiteral("よあけ") << names({u"Other"});
+    QTest::newRow("percent is a letter") << QStringLiteral("100%") << names({u"Sale 100%"});
+    QTest::newRow("percent is no wildcard") << QStringLiteral("a%c") << names({});
+    QTest::newRow("underscore is no wildcard") << QStringLiteral("a_c") << names({});
+    QTest::newRow("underscore is a letter") << QStringLiteral("sale_") << names({u"Sale 100%"});
+    QTest::newRow("a quote is a letter") << QStringLiteral("' OR 1") << names({});
+    QTest::newRow("a backslash is a letter") << QStringLiteral("\\%") << names({});
+    QTest::newRow("no match") << QStringLiteral("zzz") << names({});
+    // Without words, the records added last first.
+    QTest::newRow("spaces only") << QStringLiteral("  ")
+                                 << names({u"Other", u"abc", u"ガイド", u"Sale 100%", u"ひらがなのうた", u"カタカナの歌"});
+}
+
+void tst_MediaLibrary::searchFindsEveryWord()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, names);
+
+    MediaStore store{QString()}; // in memory
+    const auto record = [](const QString &path, const QString &name, const QString &artist, const QString &album) {
+        MediaInfo info;
+        info.path = path;
+        info.name = name;
+        info.duration = 60;
+        if (!artist.isEmpty())
+            info.attributes.append({QStringLiteral("artist"), artist});
+        if (!album.isEmpty())
+            info.attributes.append({QStringLiteral("ALBUM"), album}); // as Vorbis comments name it
+        return MediaStore::Record{info, FileStamp{1, 1, 1, 1}};
+    };
+    store.saveAll({record(QStringLiteral("/m/a.mp3"), QStringLiteral("カタカナの歌"), QStringLiteral("ＡＢＣ Band"), QStringLiteral("夏")),
+                   record(QStringLiteral("/m/b.flac"), QStringLiteral("ひらがなのうた"), {}, {}),
+                   record(QStringLiteral("/m/sale_100.mp3"), QStringLiteral("Sale 100%"), {}, {}),
+                   record(QStringLiteral("/m/guide.mp4"), QStringLiteral("ガイド"), {}, {}),
+                   record(QStringLiteral("/m/x.mp3"), QStringLiteral("abc"), {}, {}),
+                   record(QStringLiteral("/m/ヨアケ.ogg"), QStringLiteral("Other"), QStringLiteral("ARTIST"), {})});
+    QStringList found;
+    for (const LibraryEntry &entry : store.search(query, 200))
+        found << entry.name;
+    QCOMPARE(found, names);
+}
+
+void tst_MediaLibrary::searchesAddedFilesAndAnOlderDatabase()
+{
+    const QString database = newDatabase();
+    const QString tone = path("search-tone.mp3");
+    QVERIFY(QFile::copy(path("tone.mp3"), tone));
+    const auto check = [&](MediaLibrary &library) {
+        // さいせい楽団 by half-width katakana, アルバム by hiragana: one record, with its tags.
+        const QList<LibraryEntry> found = library.search(QStringLiteral("ｻｲｾｲ あるばむ"));
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].path, tone);
+        QCOMPARE(found[0].name, QStringLiteral("夜明けの歌 50%"));
+        QCOMPARE(found[0].artist, QStringLiteral("さいせい楽団"));
+        QCOMPARE(found[0].album, QStringLiteral("アルバム"));
+        QVERIFY(qAbs(found[0].duration - 3.0) < 0.1);
+        QCOMPARE(library.search(QStringLiteral("山田")).size(), 1); // the clip's artist
+        QCOMPARE(library.search(QString(), 1).size(), 1);
+    };
+    {
+        MediaLibrary library(database);
+        library.add(tone);
+        library.add(path("clip.mp4"));
+        check(library);
+    }
+    // A database of the version before the search: no artist, album or search text.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(database).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "DROP TABLE search_text; ALTER TABLE media DROP COLUMN artist; "
+                              "ALTER TABLE media DROP COLUMN album; PRAGMA user_version = 5;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    MediaLibrary library(database);
+    QVERIFY(library.isPersistent());
+    check(library);
+    QCOMPARE(library.probeCount(), 0); // found from the records it had, no file read again
+}
+
+// The search keeps the texts it reads: a record written since, by this store or by another run
+// of the program on the same database, is found all the same; a record replaced is found by
+// its new text only.
+void tst_MediaLibrary::searchSeesLaterWrites()
+{
+    const QString database = newDatabase();
+    const auto record = [](const QString &path, const QString &name) {
+        MediaInfo info;
+        info.path = path;
+        info.name = name;
+        return MediaStore::Record{info, FileStamp{1, 1, 1, 1}};
+    };
+    const auto names = [](const QList<LibraryEntry> &found) {
+        QStringList out;
+        for (const LibraryEntry &entry : found)
+            out << entry.name;
+        return out;
+    };
+    MediaStore store(database);
+    QVERIFY(store.isPersistent());
+    store.saveAll({record(QStringLiteral("/m/1.mp3"), QStringLiteral("あおい"))});
+    QCOMPARE(names(store.search(QStringLiteral("アオ"), 200)), QStringList{QStringLiteral("あおい")});
+    store.saveAll({record(QStringLiteral("/m/2.mp3"), QStringLiteral("あおぞら"))});
+    QCOMPARE(names(store.search(QStringLiteral("アオ"), 200)), (QStringList{QStringLiteral("あおい"), QStringLiteral("あおぞら")}));
+    {
+        MediaStore other(database);
+        other.saveAll({record(QStringLiteral("/m/1.mp3"), QStringLiteral("あかい"))});
+    }
+    QCOMPARE(names(store.search(QStringLiteral("アオ"), 200)), QStringList{QStringLiteral("あおぞら")});
+    QCOMPARE(names(store.search(QStringLiteral("アカ"), 200)), QStringList{QStringLiteral("あかい")});
 }
 
 void tst_MediaLibrary::fallsBackToMemory_data()

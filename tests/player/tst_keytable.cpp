@@ -32,7 +32,7 @@ void TestKeyTable::eachActionHasAKeyAndOneOwner()
         const auto [it, first] = owners.emplace(row.action, row.owner);
         QVERIFY2(first || it->second == row.owner, qPrintable(QStringLiteral("action %1 has two owners").arg(int(row.action))));
     }
-    for (int action = int(KeyAction::PlayPause); action <= int(KeyAction::OpenAddress); ++action)
+    for (int action = int(KeyAction::PlayPause); action <= int(KeyAction::LibrarySearch); ++action)
         QVERIFY2(owners.count(KeyAction(action)), qPrintable(QStringLiteral("action %1 has no key").arg(action)));
     // Escape is the control's, which owns full screen; nothing else takes it.
     const auto escape = std::find_if(keyBindings().begin(), keyBindings().end(),

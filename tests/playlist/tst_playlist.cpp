@@ -172,6 +172,7 @@ private Q_SLOTS:
     void addSaysWhatItLeftOut();
     void addFromOutside_data();
     void addFromOutside();
+    void controlOpensAsFromOutside();
     void localPathOfArgument_data();
     void localPathOfArgument();
     void folderGivesItsFilesByName();
@@ -643,6 +644,21 @@ void TestPlaylist::addFromOutside()
                               "player.controls", "controls.play"}));
         QCOMPARE(std::static_pointer_cast<FakeMedia>(w.fake->currentItemValue)->nameValue, played);
     }
+    QCOMPARE(w.errors, QStringList());
+}
+
+// A file the control's own UI opens (its library search) comes in through the same add: a
+// line in the list, current and playing.
+void TestPlaylist::controlOpensAsFromOutside()
+{
+    Window w;
+    w.addEntries({"x"});
+    w.fake->currentItemValue = w.fake->playlist.front();
+    Q_EMIT w.fake->openRequested({folder.path("b")});
+    QTRY_COMPARE(w.lineNames(), (QStringList{"x", "b"}));
+    QCOMPARE(w.playlistNames(), (QStringList{"x", "b"}));
+    QCOMPARE(std::static_pointer_cast<FakeMedia>(w.fake->currentItemValue)->nameValue, QStringLiteral("b"));
+    QCOMPARE(w.fake->log.count(QStringLiteral("controls.play")), 1);
     QCOMPARE(w.errors, QStringList());
 }
 

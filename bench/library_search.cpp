@@ -1,0 +1,165 @@
+// The library search as it is typed: a library of COUNT records (names in kana, kanji and
+// Latin letters, a few hundred artists, a few thousand albums), then queries typed a key at a
+// time; for each keystroke the time of the library's query alone and of the whole search
+// window's answer (the query, the check that each listed file is there, the list filled).
+//   library_search [COUNT]    (default 100000; Qt's offscreen platform will do)
+// Target: every keystroke answered within 30 ms with 100,000 records.
+
+#include "engine/view/LibrarySearch.h"
+#include "library/MediaLibrary.h"
+#include "library/MediaStore.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+QString pick(QRandomGenerator &random, const QStringList &from, int parts)
+{
+    QString out;
+    for (int i = 0; i < parts; ++i)
+        out += from[random.bounded(from.size())];
+    return out;
+}
+
+double ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
+
+// CPU time of this thread: on a machine shared with other work the wall time also counts the
+// waits for a core.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Times {
+    QList<double> ms;
+    void add(double t) { ms << t; }
+    QString summary() const
+    {
+        QList<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = [&](double q) { return sorted[std::min<qsizetype>(sorted.size() - 1, qsizetype(q * sorted.size()))]; };
+        return QStringLiteral("median %1 ms, p90 %2 ms, max %3 ms")
+            .arg(at(0.5), 0, 'f', 1)
+            .arg(at(0.9), 0, 'f', 1)
+            .arg(sorted.last(), 0, 'f', 1);
+    }
+};
+
+// The resident memory of the process, in MiB.
+double residentMib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    QTextStream out(stdout);
+    QTemporaryDir dir;
+    const QString database = dir.filePath(QStringLiteral("library.sqlite"));
+
+    const QStringList kana{"か", "さ", "た", "な", "は", "ま", "や", "ら", "わ", "の", "う", "た",
+                           "カ", "サ", "タ", "ナ", "ハ", "マ", "ヤ", "ラ", "ー", "ン", "ガ", "ド"};
+    const QStringList kanji{"夜", "朝", "海", "空", "星", "花", "雨", "風", "歌", "恋", "夢", "街"};
+    const QStringList latin{"love", "night", "the", "beat", "blue", "sky", "rain", "song", "dream", "city"};
+    QRandomGenerator random(26);
+    QStringList artists, albums;
+    for (int i = 0; i < 500; ++i)
+        artists << (i % 3 == 0 ? pick(random, latin, 2) : pick(random, kana, 4));
+    for (int i = 0; i < 3000; ++i)
+        albums << (i % 2 == 0 ? pick(random, kanji, 2) + pick(random, kana, 2) : pick(random, latin, 2));
+
+    QElapsedTimer fill;
+    fill.start();
+    {
+        MediaStore store(database);
+        QList<MediaStore::Record> batch;
+        for (int i = 0; i < count; ++i) {
+            MediaInfo info;
+            const int kind = i % 3;
+            info.name = kind == 0 ? pick(random, kana, 5) + pick(random, kanji, 1)
+                      : kind == 1 ? pick(random, kanji, 2) + pick(random, kana, 3)
+                                  : pick(random, latin, 3);
+            const QString &artist = artists[random.bounded(artists.size())];
+            const QString &album = albums[random.bounded(albums.size())];
+            info.path = QStringLiteral("/music/%1/%2/%3 %4.flac").arg(artist, album).arg(i % 20 + 1).arg(info.name);
+            info.duration = 120 + random.bounded(240);
+            info.hasAudio = true;
+            info.attributes = {{QStringLiteral("title"), info.name},
+                               {QStringLiteral("artist"), artist},
+                               {QStringLiteral("album"), album}};
+            batch.append({info, FileStamp{i + 1, i, i, 1}});
+            if (batch.size() == 5000) {
+                store.saveAll(batch);
+                batch.clear();
+            }
+        }
+        store.saveAll(batch);
+    }
+    out << count << " records written in " << fill.elapsed() << " ms\n";
+
+    MediaLibrary library(database);
+    // Opening the search lists the records added last and reads the texts it searches.
+    const double before = residentMib();
+    QElapsedTimer opening;
+    opening.start();
+    library.search(QString());
+    out << "opening (the texts read): " << opening.elapsed() << " ms, resident memory +"
+        << QString::number(residentMib() - before, 'f', 1) << " MiB\n";
+    LibrarySearch window([&library](const QString &query) { return library.search(query); }, nullptr);
+    const QStringList typed{"かさたな", "ﾅﾊﾏﾔ", "ｶﾞﾄﾞ", "the beat", "Night City", "夜か", "うたの ハナ", "zzzz", "ら"};
+    Times query, answer, queryCpu, answerCpu;
+    for (const QString &text : typed) {
+        for (int n = 1; n <= text.size(); ++n) {
+            const QString prefix = text.left(n);
+            QElapsedTimer t;
+            double cpu = threadCpuMs();
+            t.start();
+            const QList<LibraryEntry> found = library.search(prefix);
+            const double q = ms(t.nsecsElapsed());
+            query.add(q);
+            queryCpu.add(threadCpuMs() - cpu);
+            cpu = threadCpuMs();
+            t.restart();
+            window.box()->setText(prefix); // the window runs its own search on textChanged
+            const double a = ms(t.nsecsElapsed());
+            answer.add(a);
+            answerCpu.add(threadCpuMs() - cpu);
+            out << QStringLiteral("  %1: %2 found, query %3 ms, window %4 ms\n")
+                       .arg(prefix, -12)
+                       .arg(found.size(), 3)
+                       .arg(q, 5, 'f', 1)
+                       .arg(a, 5, 'f', 1);
+        }
+        window.box()->clear();
+    }
+    out << "keystrokes: " << query.ms.size() << "\n";
+    out << "query alone:     " << query.summary() << "; CPU " << queryCpu.summary() << "\n";
+    out << "window's answer: " << answer.summary() << "; CPU " << answerCpu.summary() << "\n";
+    return 0;
+}
