@@ -793,9 +793,13 @@ void tst_MediaLibrary::helperThatFailsOnTheFileRefusesThatFile_data()
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("reason");
     const QString crashed = QStringLiteral("メディアファイルではありません（読み取りが異常終了しました）: ");
-    QTest::newRow("SIGSEGV") << QByteArray("head -c 4 >/dev/null\nkill -SEGV $$") << crashed;
-    QTest::newRow("SIGABRT") << QByteArray("head -c 4 >/dev/null\nkill -ABRT $$") << crashed;
-    QTest::newRow("SIGBUS") << QByteArray("head -c 4 >/dev/null\nkill -BUS $$") << crashed;
+    // The signal is sent by a shell without the suites' preloaded library: in the sanitizer
+    // run that library brings the sanitizer's own handlers, which would turn the crash into
+    // an exit.
+    const QByteArray dies = "head -c 4 >/dev/null\nexec env -u LD_PRELOAD sh -c 'kill -%1 $$'";
+    QTest::newRow("SIGSEGV") << QByteArray(dies).replace("%1", "SEGV") << crashed;
+    QTest::newRow("SIGABRT") << QByteArray(dies).replace("%1", "ABRT") << crashed;
+    QTest::newRow("SIGBUS") << QByteArray(dies).replace("%1", "BUS") << crashed;
     QTest::newRow("runs in circles") << QByteArray("head -c 4 >/dev/null\nwhile :; do :; done")
                                      << QStringLiteral("メディアファイルではありません（時間内に読み取れません）: ");
 }
