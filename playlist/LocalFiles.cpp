@@ -71,7 +71,15 @@ QStringList filesInPlaylist(const QString &playlist)
     QStringList files;
     for (const PlaylistFile::Entry &entry : PlaylistFile::parse(*bytes, PlaylistFile::formatOf(playlist))) {
         // No file name holds a NUL byte: such an entry is binary junk, not a path.
-        if (entry.raw.contains('\0') || isRemoteUrl(entry.text))
+        if (entry.raw.contains('\0'))
+            continue;
+        // A list the user opened may name streams (a radio's .pls): they go in as they are.
+        // Any other address is left out.
+        if (StreamAddress::isStream(entry.text)) {
+            files << entry.text;
+            continue;
+        }
+        if (isRemoteUrl(entry.text))
             continue;
         std::optional<QString> path = entryPath(entry.text, folder);
         // Players on Windows wrote "CD1\01.mp3"; the separator is read only after the

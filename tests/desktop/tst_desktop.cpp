@@ -304,7 +304,7 @@ void TestDesktop::transportWithPlayerctl()
     // A playlist opens as its entries, the first of them at once; what it cannot name is left out.
     QFile list(file(QStringLiteral("list.m3u")));
     QVERIFY(list.open(QIODevice::WriteOnly));
-    QVERIFY(list.write("#EXTM3U\nmissing.mp4\nhttp://example.org/x.mp3\ntone.mp3\n") > 0);
+    QVERIFY(list.write("#EXTM3U\nmissing.mp4\nftp://example.org/x.mp3\ntone.mp3\n") > 0);
     list.close();
     QCOMPARE(playerctl({QStringLiteral("open"), uri(QStringLiteral("list.m3u"))}).code, 0);
     QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("三曲目"), 10000);

@@ -244,9 +244,9 @@ void TestSingleInstance::initTestCase()
     QVERIFY(writeFile(media.filePath("abs.m3u"),
                       "#EXTM3U\n#EXTINF:20,x\n" + root + "/missing.wav\n" + root + "/\xE6\x9B\xB2.wav\n"));
     QVERIFY(writeFile(media.filePath("sjis.m3u"), "#EXTM3U\r\n\x8b\xc8.wav\r\nb.wav\r\n"));
-    QVERIFY(writeFile(media.filePath("list.m3u8"), "#EXTM3U\nhttp://example.org/x.mp3\nabs.m3u\nb.wav\n"));
+    QVERIFY(writeFile(media.filePath("list.m3u8"), "#EXTM3U\nftp://example.org/x.mp3\nabs.m3u\nb.wav\n"));
     QVERIFY(writeFile(media.filePath("list.pls"), "[playlist]\nFile2=b.wav\nFile1=missing.wav\nNumberOfEntries=2\n"));
-    QVERIFY(writeFile(media.filePath("nothing.m3u"), "missing.wav\nnotes.txt\nhttp://example.org/x.mp3\n"));
+    QVERIFY(writeFile(media.filePath("nothing.m3u"), "missing.wav\nnotes.txt\nftp://example.org/x.mp3\n"));
 
     QVERIFY(many.isValid());
     QProcess ffmpeg;

@@ -159,11 +159,15 @@ void TestPlaylistFiles::entriesOnDisk_data()
         << QStringList{"sub/b.wav", "a.wav", "c.wav"};
     QTest::newRow("from a subfolder") << "sub/list.m3u" << QByteArray("b.wav\n../a.wav\n")
                                       << QStringList{"sub/b.wav", "a.wav"};
-    QTest::newRow("URLs, folders and playlists left out")
+    QTest::newRow("streams kept; other URLs, folders and playlists left out")
         << "list.m3u8"
         << QByteArray("http://example.org/x.mp3\nrtsp://h/s\nsub\nsub/inner.m3u\nother.pls\nfile://@/a.wav\n"
-                      "file://elsewhere@/a.wav\nc.wav\n")
-        << QStringList{"a.wav", "c.wav"};
+                      "file://elsewhere@/a.wav\nc.wav\nHTTPS://radio.example.org/live\nsmb://h/s.mp3\n")
+        << QStringList{"http://example.org/x.mp3", "a.wav", "c.wav", "HTTPS://radio.example.org/live"};
+    QTest::newRow("a radio's pls") << "radio.pls"
+                                   << QByteArray("[playlist]\nNumberOfEntries=2\nFile1=http://127.0.0.1:8000/stream\n"
+                                                 "Title1=Radio\nFile2=ftp://h/x.mp3\nVersion=2\n")
+                                   << QStringList{"http://127.0.0.1:8000/stream"};
     QTest::newRow("UTF-8 names") << "list.m3u8" << QByteArray("\xE6\x9B\xB2.wav\n") << QStringList{"曲.wav"};
     QTest::newRow("Shift-JIS names") << "list.m3u" << QByteArray(sjisHyo + ".wav\r\n" + sjisKyoku + ".wav\r\n")
                                      << QStringList{"表.wav", "曲.wav"};
@@ -199,7 +203,7 @@ void TestPlaylistFiles::entriesOnDisk()
 
     QStringList expected;
     for (const QString &file : files)
-        expected << dir.filePath(file);
+        expected << (file.contains(QLatin1String("://")) ? file : dir.filePath(file));
     // From any working folder: the entries belong to the playlist's.
     QCOMPARE(localFiles({dir.filePath(name)}, QDir::rootPath()), expected);
     QCOMPARE(localFiles({name}, dir.path()), expected);
