@@ -526,18 +526,22 @@ void TestViewing::frameSteps()
     seekAndLand(10);
     // One frame is a tenth of a second here; the position the engine tells may also count
     // a sound frame.
-    const auto movedBy = [this](double from, double by) { return std::abs(enginePosition() - from - by) < 0.06; };
-    const auto where = [this] { return QString::number(enginePosition()); };
-    const double start = enginePosition();
+    // Read from the engine each time: the kept position follows a step only at the next second.
+    const auto now = [this] { return player->engine()->readString("time-pos").toDouble(); };
+    const auto movedBy = [&now](double from, double by) { return std::abs(now() - from - by) < 0.06; };
+    const auto where = [&now] { return QString::number(now()); };
+    // A step taken while the engine still ends a seek is lost in it: the seek is let finish.
+    LONG_TRY_COMPARE(player->engine()->readString("seeking"), QStringLiteral("no"));
+    const double start = now();
     key(Qt::Key_Period);
     QCOMPARE(player->notice()->text(), QStringLiteral("コマ送り"));
     LONG_TRY_VERIFY2(movedBy(start, 0.1), qPrintable(where()));
-    const double one = enginePosition();
+    const double one = now();
     key(Qt::Key_Period);
     LONG_TRY_VERIFY2(movedBy(one, 0.1), qPrintable(where()));
-    QCOMPARE(player->playState(), PlayState::Paused);
-    QVERIFY(player->engine()->flag(EngineProperty::Pause));
-    const double two = enginePosition();
+    LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
+    LONG_TRY_VERIFY(player->engine()->flag(EngineProperty::Pause));
+    const double two = now();
     key(Qt::Key_Comma);
     QCOMPARE(player->notice()->text(), QStringLiteral("コマ戻し"));
     LONG_TRY_VERIFY2(movedBy(two, -0.1), qPrintable(where()));
