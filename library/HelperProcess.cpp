@@ -1,13 +1,19 @@
 #include "library/HelperProcess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,6 +154,53 @@ void finish(Process &process)
         }
     }
     process = {};
+}
+
+QString locate(const QString &name, const char *variable)
+{
+    const QString named = qEnvironmentVariable(variable);
+    if (!named.isEmpty())
+        return named;
+    QStringList places;
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void *>(&locate), &self) && self.dli_fname)
+        places << QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath();
+    places << QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    for (const QString &place : places) {
+        const QFileInfo candidate(QDir(place).filePath(name));
+        if (candidate.isFile() && candidate.isExecutable())
+            return candidate.absoluteFilePath();
+    }
+    return {};
+}
+
+namespace {
+
+// The address space mapped so far (the program and its libraries), in bytes; 0 if unknown.
+long long mappedBytes()
+{
+    FILE *statm = std::fopen("/proc/self/statm", "re");
+    if (!statm)
+        return 0;
+    long long pages = 0;
+    const int read = std::fscanf(statm, "%lld", &pages);
+    std::fclose(statm);
+    return read == 1 ? pages * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+} // namespace
+
+void boundThisHelper(std::int64_t headroom)
+{
+    ::close_range(3, ~0U, 0);
+    const long long mapped = mappedBytes();
+    if (mapped > 0) {
+        const rlim_t limit = rlim_t(mapped + headroom);
+        const rlimit space{limit, limit};
+        ::setrlimit(RLIMIT_AS, &space);
+    }
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
 } // namespace HelperProcess

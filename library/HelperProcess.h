@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <sys/types.h>
 
@@ -27,6 +28,16 @@ struct Process {
 std::optional<Process> start(const QString &program, QString *why);
 // Kills the process (if it still runs) and waits for it.
 void finish(Process &process);
+
+// Where a helper program is: the path in the environment variable when it is set, else the
+// program of that name beside the file that holds this code (the engine module, once
+// installed), else beside the running program; empty when there is none.
+QString locate(const QString &name, const char *variable);
+
+// The helper's side, first thing in its main(): descriptors the program left open go, the
+// address space may grow by headroom beyond what is mapped at start, and no core file is
+// written (a crash costs its file; its core helps nobody).
+void boundThisHelper(std::int64_t headroom);
 
 // Closed: the other end closed or broke the socket; Garbled: it sent what is no frame.
 enum class Io { Done, Closed, TimedOut, Garbled };

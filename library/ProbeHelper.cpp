@@ -264,24 +264,7 @@ bool decode(const QByteArray &payload, Answer &answer)
 
 QString helperPath()
 {
-    const QString named = qEnvironmentVariable("SAISEI_PROBE_HELPER");
-    if (!named.isEmpty())
-        return named;
-    static const QString found = [] {
-        const QString name = QStringLiteral("saisei-probe");
-        QStringList places;
-        Dl_info self{};
-        if (::dladdr(reinterpret_cast<void *>(&helperPath), &self) && self.dli_fname)
-            places << QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath();
-        places << QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-        for (const QString &place : places) {
-            const QFileInfo candidate(QDir(place).filePath(name));
-            if (candidate.isFile() && candidate.isExecutable())
-                return candidate.absoluteFilePath();
-        }
-        return QString();
-    }();
-    return found;
+    return HelperProcess::locate(QStringLiteral("saisei-probe"), "SAISEI_PROBE_HELPER");
 }
 
 Unavailable::Unavailable()

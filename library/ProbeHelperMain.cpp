@@ -2,6 +2,7 @@
 // it was given as fd 0 and 1 (library/ProbeHelper.h), until that socket closes. Whatever a
 // header makes libavformat allocate stays within this process's own limits.
 
+#include "library/HelperProcess.h"
 #include "library/MediaProbe.h"
 #include "library/ProbeHelper.h"
 #include "player/LocalPath.h"
@@ -20,34 +21,12 @@ extern "C" {
 
 namespace {
 
-// The address space mapped so far (the program and its libraries), in bytes; 0 if unknown.
-long long mappedBytes()
-{
-    FILE *statm = std::fopen("/proc/self/statm", "re");
-    if (!statm)
-        return 0;
-    long long pages = 0;
-    const int read = std::fscanf(statm, "%lld", &pages);
-    std::fclose(statm);
-    return read == 1 ? pages * ::sysconf(_SC_PAGESIZE) : 0;
-}
-
 void boundThisProcess()
 {
-    // Descriptors the program left open without close-on-exec are none of the helper's.
-    ::close_range(3, ~0U, 0);
+    HelperProcess::boundThisHelper(ProbeHelper::AddressSpaceHeadroom);
     av_log_set_level(AV_LOG_QUIET);
     MediaProbe::watchRefusedPictures();
     av_max_alloc(ProbeHelper::MaxBlock);
-    const long long mapped = mappedBytes();
-    if (mapped > 0) {
-        const rlim_t limit = rlim_t(mapped + ProbeHelper::AddressSpaceHeadroom);
-        const rlimit space{limit, limit};
-        ::setrlimit(RLIMIT_AS, &space);
-    }
-    // A demuxer that crashes here costs its file; a core file of it helps nobody.
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
 ProbeHelper::Answer answer(const ProbeHelper::Request &request)

@@ -86,30 +86,25 @@ AVFrame *firstFrame(MediaProbe::BoundedInput &input, AVCodecContext *codec, int 
     return nullptr;
 }
 
-} // namespace
-
-Thumbnail decode(const QString &path, double seconds, int size, int deadlineMs)
+// The file's own video stream (not a cover picture), with every other stream and the
+// non-key packets of this one discarded by the demuxer.
+AVStream *keyframesOfVideo(AVFormatContext *format, const QString &path)
 {
-    MediaProbe::Limits limits;
-    limits.readCap = ReadCap;
-    limits.deadlineMs = deadlineMs;
-    MediaProbe::BoundedInput input(path, limits);
-    AVFormatContext *format = input.format();
-
-    int streamIndex = -1;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream *s = format->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            streamIndex = int(i);
-            break;
-        }
+    AVStream *video = nullptr;
+    for (unsigned i = 0; i < format->nb_streams && !video; ++i) {
+        AVStream *s = format->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            video = s;
     }
-    if (streamIndex < 0)
+    if (!video)
         throw noPicture(path);
-    AVStream *stream = format->streams[streamIndex];
     for (unsigned i = 0; i < format->nb_streams; ++i)
-        format->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_NONKEY : AVDISCARD_ALL;
+        format->streams[i]->discard = format->streams[i] == video ? AVDISCARD_NONKEY : AVDISCARD_ALL;
+    return video;
+}
 
+std::unique_ptr<AVCodecContext, CodecContextFree> keyframeDecoder(const AVStream *stream, const QString &path)
+{
     const AVCodec *decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder)
         throw noPicture(path);
@@ -124,22 +119,15 @@ Thumbnail decode(const QString &path, double seconds, int size, int deadlineMs)
     codec->skip_loop_filter = AVDISCARD_ALL;
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
         throw noPicture(path);
+    return codec;
+}
 
-    if (seconds > 0) {
-        const std::int64_t target = av_rescale_q(std::int64_t(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
-        // A file that cannot seek shows its first keyframe.
-        av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
-        input.throwIfTooSlow();
-    }
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    if (!frame)
-        throw std::bad_alloc();
-    if (!firstFrame(input, codec.get(), streamIndex, frame.get()) || frame->width <= 0 || frame->height <= 0)
-        throw noPicture(path);
-
+// The frame as shown: its sample aspect applied, turned a number of quarter turns clockwise,
+// its longer side size pixels.
+QImage shownPicture(const AVFrame *frame, int turn, int size, const QString &path)
+{
     // The shown shape: the sample aspect widens or narrows the stored one; a quarter turn
     // swaps the sides.
-    const int turn = rotationOf(stream);
     double shownWidth = frame->width;
     if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0)
         shownWidth *= av_q2d(frame->sample_aspect_ratio);
@@ -165,9 +153,37 @@ Thumbnail decode(const QString &path, double seconds, int size, int deadlineMs)
     sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
     if (turn != 0)
         image = image.transformed(QTransform().rotate(90.0 * turn));
+    return image;
+}
+
+} // namespace
+
+Thumbnail decode(const QString &path, double seconds, int size, int deadlineMs)
+{
+    MediaProbe::Limits limits;
+    limits.readCap = ReadCap;
+    limits.deadlineMs = deadlineMs;
+    MediaProbe::BoundedInput input(path, limits);
+    AVFormatContext *format = input.format();
+
+    AVStream *stream = keyframesOfVideo(format, path);
+    const int streamIndex = stream->index;
+    const auto codec = keyframeDecoder(stream, path);
+
+    if (seconds > 0) {
+        const std::int64_t target = av_rescale_q(std::int64_t(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
+        // A file that cannot seek shows its first keyframe.
+        av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+        input.throwIfTooSlow();
+    }
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!frame)
+        throw std::bad_alloc();
+    if (!firstFrame(input, codec.get(), streamIndex, frame.get()) || frame->width <= 0 || frame->height <= 0)
+        throw noPicture(path);
 
     Thumbnail thumbnail;
-    thumbnail.image = std::move(image);
+    thumbnail.image = shownPicture(frame.get(), rotationOf(stream), size, path);
     const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     thumbnail.at = pts != AV_NOPTS_VALUE ? pts * av_q2d(stream->time_base) : seconds;
     if (stream->start_time != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE)

@@ -19,30 +19,10 @@ extern "C" {
 
 namespace {
 
-// The address space mapped so far (the program and its libraries), in bytes; 0 if unknown.
-long long mappedBytes()
-{
-    FILE *statm = std::fopen("/proc/self/statm", "re");
-    if (!statm)
-        return 0;
-    long long pages = 0;
-    const int read = std::fscanf(statm, "%lld", &pages);
-    std::fclose(statm);
-    return read == 1 ? pages * ::sysconf(_SC_PAGESIZE) : 0;
-}
-
 void boundThisProcess()
 {
-    ::close_range(3, ~0U, 0);
+    HelperProcess::boundThisHelper(ThumbnailHelper::AddressSpaceHeadroom);
     av_log_set_level(AV_LOG_QUIET);
-    const long long mapped = mappedBytes();
-    if (mapped > 0) {
-        const rlim_t limit = rlim_t(mapped + ThumbnailHelper::AddressSpaceHeadroom);
-        const rlimit space{limit, limit};
-        ::setrlimit(RLIMIT_AS, &space);
-    }
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
 ThumbnailHelper::Answer answer(const ThumbnailHelper::Request &request)
