@@ -7,9 +7,11 @@
 #include "engine/input/VideoMouse.h"
 #include "engine/mpv/MpvEngine.h"
 #include "engine/session/AbLoop.h"
+#include "engine/session/ControlLibrary.h"
 #include "engine/session/PlaybackSession.h"
 #include "engine/session/SavedPlaylist.h"
 #include "engine/settings/ControlSettings.h"
+#include "engine/tracks/SubtitleFont.h"
 #include "engine/tracks/TrackChoice.h"
 #include "engine/view/ControlMenu.h"
 #include "engine/view/LibrarySearch.h"
@@ -23,7 +25,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -34,48 +35,6 @@
 #ifndef SAISEI_VERSION
 #define SAISEI_VERSION "0.0.0"
 #endif
-
-namespace {
-
-// What an audio item without a picture shows: its name (the title tag, else the file's
-// name), artist and album, those that it has.
-QStringList noPictureLines(const PlayerMediaItem &item)
-{
-    QStringList lines{item.name()};
-    for (const char *tag : {"artist", "album"}) {
-        for (const auto &attr : item.info().attributes) {
-            if (attr.first.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty()) {
-                lines.append(attr.second.trimmed());
-                break;
-            }
-        }
-    }
-    return lines;
-}
-
-} // namespace
-
-class MpvPlayerControl::LibraryMemory : public PlaybackSession::Memory
-{
-public:
-    explicit LibraryMemory(MpvPlayerControl &control) : m_control(control) {}
-    std::optional<double> resumePosition(const QString &path) override
-    {
-        return m_control.library().resumePosition(path);
-    }
-    void setResumePosition(const QString &path, std::optional<double> seconds) override
-    {
-        // The place, with the tracks and delays chosen there.
-        m_control.library().setResumePosition(path, seconds, seconds ? m_control.currentChoices().toText() : QString());
-    }
-    void rememberDuration(const QString &path, double seconds) override
-    {
-        m_control.library().rememberDuration(path, seconds);
-    }
-
-private:
-    MpvPlayerControl &m_control;
-};
 
 // ---- Construction
 
@@ -96,8 +55,12 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
                         .arg(QStringLiteral(SAISEI_VERSION), m_engine->readString(EngineProperty::engineVersion),
                              m_engine->readString(EngineProperty::ffmpegVersion));
 
-    m_memory = std::make_unique<LibraryMemory>(*this);
-    m_session = std::make_unique<PlaybackSession>(*m_engine, *m_memory);
+    m_library = std::make_unique<ControlLibrary>(
+        [this] {
+            return WatchChoices::current(m_engine->tracks(), m_settings->subtitleDelay(), m_settings->audioDelay());
+        },
+        [this] { Q_EMIT AddReady(); });
+    m_session = std::make_unique<PlaybackSession>(*m_engine, *m_library);
     // The volume and mute of the last run; the engine starts with them.
     m_settings = std::make_unique<ControlSettings>(*m_engine);
     m_session->setResumeEnabled(m_settings->resume());
@@ -106,16 +69,10 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     m_screenshots = new Screenshots(*m_engine, this);
     connect(m_screenshots, &Screenshots::saved, this, [this](const QString &path) { answer(KeyAnswers::screenshot(path)); });
     connect(m_screenshots, &Screenshots::failed, this, &MpvPlayerControl::answer);
-    m_resumeAction = new QAction(QStringLiteral("続きから再生"), this);
-    m_resumeAction->setObjectName(QStringLiteral("resumeAction"));
-    m_resumeAction->setCheckable(true);
-    m_resumeAction->setChecked(m_session->resumeEnabled());
-    connect(m_resumeAction, &QAction::toggled, this, &MpvPlayerControl::setResumeEnabled);
-    m_keepPlaylistAction = new QAction(QStringLiteral("前回のプレイリストを復元"), this);
-    m_keepPlaylistAction->setObjectName(QStringLiteral("keepPlaylistAction"));
-    m_keepPlaylistAction->setCheckable(true);
-    m_keepPlaylistAction->setChecked(m_settings->keepPlaylist());
-    connect(m_keepPlaylistAction, &QAction::toggled, this, &MpvPlayerControl::setKeepPlaylistEnabled);
+    m_resumeAction = makeSwitch(QStringLiteral("続きから再生"), "resumeAction", m_session->resumeEnabled(),
+                                &MpvPlayerControl::setResumeEnabled);
+    m_keepPlaylistAction = makeSwitch(QStringLiteral("前回のプレイリストを復元"), "keepPlaylistAction",
+                                      m_settings->keepPlaylist(), &MpvPlayerControl::setKeepPlaylistEnabled);
 
     buildLayout();
     wireEngine();
@@ -129,6 +86,16 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
     connect(mouse, &VideoMouse::doubleClicked, this, [this] { setFullScreenVideo(!isFullScreenVideo()); });
     connect(mouse, &VideoMouse::menuRequested, m_menu, [this](const QPoint &at) { m_menu->popup(at); });
     connect(mouse, &VideoMouse::wheelTurned, this, &MpvPlayerControl::wheelVolume);
+}
+
+QAction *MpvPlayerControl::makeSwitch(const QString &text, const char *name, bool on, void (MpvPlayerControl::*set)(bool))
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(QLatin1String(name));
+    action->setCheckable(true);
+    action->setChecked(on);
+    connect(action, &QAction::toggled, this, set);
+    return action;
 }
 
 void MpvPlayerControl::startEngine()
@@ -221,7 +188,7 @@ void MpvPlayerControl::wireSession()
         m_tracks->reset();
         resetForNewFile();
         if (item && !item->hasVideo())
-            m_view->setNoPictureText(noPictureLines(*item));
+            m_view->setNoPictureText(item->nameLines());
         // Pictures above the seek bar for a film; none for sound.
         m_thumbnails->setFile(item && item->hasVideo() ? m_session->loadedPath() : QString());
     });
@@ -259,77 +226,34 @@ MpvPlayerControl::~MpvPlayerControl()
 
 // ---- What the parts answer
 
-PlayerMediaPtr MpvPlayerControl::currentMedia()
-{
-    return m_session->queue().current();
-}
-
 QString MpvPlayerControl::versionInfo()
 {
     return m_versionInfo;
 }
 
-QString MpvPlayerControl::status()
-{
-    return m_session->status();
-}
-
-int MpvPlayerControl::currentIndex() const
-{
-    return m_session->queue().currentIndex();
-}
-
-PlayState MpvPlayerControl::playState() const
-{
-    return m_session->playState();
-}
-
-OpenState MpvPlayerControl::openState() const
-{
-    return m_session->openState();
-}
-
 MediaLibrary &MpvPlayerControl::library()
 {
-    if (!m_library) {
-        m_library = std::make_unique<MediaLibrary>();
-        m_library->setReadyCallback([this] { Q_EMIT AddReady(); });
-    }
-    return *m_library;
+    return m_library->library();
 }
 
 void MpvPlayerControl::announceAdds(const QStringList &paths)
 {
-    library().announce(paths);
-    // The window announces nothing once its add is over.
-    if (paths.isEmpty())
-        tellWhatTheAddLeftOut();
-}
-
-void MpvPlayerControl::tellWhatTheAddLeftOut()
-{
     // The window skips each refused file without a word; the control says, once for the whole
     // add, what it could not take and why, in the status and over the picture.
-    const MediaLibrary::AddReport report = library().takeAddReport();
-    QStringList said;
-    if (!report.readerUnavailable.isEmpty())
-        said << report.readerUnavailable;
-    if (report.unreadable > 0)
-        said << QStringLiteral("%1 個のファイルは読み取れないため追加しませんでした。").arg(report.unreadable);
-    if (said.isEmpty())
+    const ControlLibrary::Left left = m_library->announce(paths);
+    if (left.text.isEmpty())
         return;
-    const QString text = said.join(u' ');
     // A reader that cannot run is a failure of the control (a box too, where the user asked
     // for error dialogs); files that are no media are only counted.
-    if (!report.readerUnavailable.isEmpty())
-        reportFailure(text);
+    if (left.failed)
+        reportFailure(left.text);
     else
-        m_session->setStatus(text);
+        m_session->setStatus(left.text);
     // The play that follows an add opens a file at once, and an opening clears the notice of
     // the file before: this one is shown from the loop, after that.
     QMetaObject::invokeMethod(
         this,
-        [this, text] {
+        [this, text = left.text] {
             if (m_notice)
                 m_notice->showNotice(text, addNoticeMs);
         },
@@ -375,11 +299,6 @@ void MpvPlayerControl::playFromLibrary(const QString &path)
 
 // ---- The control's own keys and menu
 
-const QList<Chapter> &MpvPlayerControl::chapters() const
-{
-    return m_session->chapters();
-}
-
 void MpvPlayerControl::nextChapter()
 {
     if (const auto start = m_session->nextChapter())
@@ -392,21 +311,14 @@ void MpvPlayerControl::previousChapter()
         answer(KeyAnswers::chapter(m_session->chapters(), *start));
 }
 
-void MpvPlayerControl::slower()
+void MpvPlayerControl::stepSpeed(int step)
 {
-    m_settings->slower();
-    answer(KeyAnswers::speed(m_settings->rate()));
-}
-
-void MpvPlayerControl::faster()
-{
-    m_settings->faster();
-    answer(KeyAnswers::speed(m_settings->rate()));
-}
-
-void MpvPlayerControl::normalSpeed()
-{
-    m_settings->normalSpeed();
+    if (step < 0)
+        m_settings->slower();
+    else if (step > 0)
+        m_settings->faster();
+    else
+        m_settings->normalSpeed();
     answer(KeyAnswers::speed(m_settings->rate()));
 }
 
@@ -473,51 +385,19 @@ void MpvPlayerControl::resetForNewFile()
     m_bar->setLoopPoints(std::nullopt, std::nullopt);
     m_resumedChoices.reset();
     if (m_session->resumedFrom() >= 0)
-        m_resumedChoices = WatchChoices::fromText(library().resumeChoices(m_session->loadedPath()));
+        m_resumedChoices = m_library->resumedChoices(m_session->loadedPath());
     m_settings->setDelays(m_resumedChoices ? m_resumedChoices->subtitleDelay : 0,
                           m_resumedChoices ? m_resumedChoices->audioDelay : 0);
-}
-
-WatchChoices MpvPlayerControl::currentChoices() const
-{
-    WatchChoices choices;
-    const MediaTracks &tracks = m_engine->tracks();
-    if (const TrackId audio = Tracks::selected(tracks, MediaTrack::Type::Audio))
-        choices.audio = *audio;
-    if (std::any_of(tracks.cbegin(), tracks.cend(), [](const MediaTrack &t) { return t.type == MediaTrack::Type::Subtitle; }))
-        choices.subtitle = Tracks::selected(tracks, MediaTrack::Type::Subtitle);
-    choices.subtitleDelay = m_settings->subtitleDelay();
-    choices.audioDelay = m_settings->audioDelay();
-    return choices;
 }
 
 QList<QPair<QByteArray, QString>> MpvPlayerControl::chooseTracks(const MediaTracks &tracks, bool upright)
 {
     auto changes = Tracks::startChoice(tracks);
-    if (const std::optional<WatchChoices> kept = std::exchange(m_resumedChoices, std::nullopt)) {
-        const auto has = [&tracks](MediaTrack::Type type, qint64 id) {
-            return std::any_of(tracks.cbegin(), tracks.cend(), [&](const MediaTrack &t) { return t.type == type && t.id == id; });
-        };
-        // A kept track the file no longer has (a subtitle file gone) leaves the start's choice.
-        const auto replace = [&changes](const QByteArray &name, const QString &value) {
-            changes.erase(std::remove_if(changes.begin(), changes.end(), [&](const auto &c) { return c.first == name; }),
-                          changes.end());
-            changes.append({name, value});
-        };
-        if (kept->audio && has(MediaTrack::Type::Audio, *kept->audio))
-            replace(QByteArray(EngineProperty::audioTrack), QString::number(*kept->audio));
-        if (kept->subtitle && (!*kept->subtitle || has(MediaTrack::Type::Subtitle, **kept->subtitle)))
-            replace(QByteArray(EngineProperty::subtitleTrack),
-                    *kept->subtitle ? QString::number(**kept->subtitle) : QStringLiteral("no"));
-    }
+    if (const std::optional<WatchChoices> kept = std::exchange(m_resumedChoices, std::nullopt))
+        kept->applyTo(changes, tracks);
     if (upright)
         changes.append({QByteArray(EngineProperty::videoFilter), Tracks::uprightFilter(tracks)});
     return changes;
-}
-
-bool MpvPlayerControl::resumeEnabled() const
-{
-    return m_session->resumeEnabled();
 }
 
 void MpvPlayerControl::setResumeEnabled(bool on)
@@ -545,34 +425,19 @@ KeptPlaylist MpvPlayerControl::keptPlaylist()
     return m_settings->keptPlaylist();
 }
 
-void MpvPlayerControl::cueItem(const PlayerMediaPtr &item, double seconds)
-{
-    m_session->cue(item, seconds);
-}
-
 void MpvPlayerControl::keepPlaylistForNextRun()
 {
     if (m_playlistKept || !m_settings->keepPlaylist())
         return;
     m_playlistKept = true;
-    const PlayQueue &queue = m_session->queue();
-    KeptPlaylist kept;
-    for (int i = 0; i < queue.count(); ++i)
-        kept.files << LocalPath::toFileUri(queue.at(i)->path());
-    kept.current = queue.currentIndex();
-    kept.position = kept.current >= 0 ? m_session->place() : 0;
-    m_settings->setKeptPlaylist(kept);
+    m_settings->setKeptPlaylist(SavedPlaylist::kept(m_session->queue(), m_session->place()));
 }
 
 void MpvPlayerControl::savePlaylist(const QString &path)
 {
-    const PlayQueue &queue = m_session->queue();
-    QList<SavedPlaylist::Entry> entries;
-    for (int i = 0; i < queue.count(); ++i) {
-        const PlayerMediaItem &item = *queue.at(i);
-        entries.append({item.path(), item.name(), item.duration()});
-    }
-    SavedPlaylist::write(path, SavedPlaylist::m3u8(entries, LocalPath::absolute(path, LocalPath::currentDir())));
+    const QByteArray bytes = SavedPlaylist::m3u8(SavedPlaylist::entriesOf(m_session->queue()),
+                                                 LocalPath::absolute(path, LocalPath::currentDir()));
+    SavedPlaylist::write(path, bytes);
 }
 
 MediaTracks MpvPlayerControl::tracks() const
@@ -674,27 +539,8 @@ void MpvPlayerControl::reportFailure(const QString &text)
 
 void MpvPlayerControl::applySubtitleFont()
 {
-    // Kanji take their Japanese forms only in a Japanese font: the control's own where it is
-    // one, else one that is installed; subtitles in Chinese keep the control's font and
-    // fontconfig's choice. The family the control's font really resolves to on this machine,
-    // so that libass asks fontconfig for a font that is there.
-    const QString own = QFontInfo(font()).family();
-    static const QString japanese = [] {
-        const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
-        for (const char *family : {"Noto Sans CJK JP", "Source Han Sans JP", "IPAexGothic", "IPAGothic", "TakaoGothic",
-                                   "VL Gothic"})
-            if (installed.contains(QLatin1String(family)))
-                return QString::fromLatin1(family);
-        return QString();
-    }();
-    bool chinese = false;
-    if (m_engine && m_engine->isRunning()) {
-        for (const MediaTrack &track : m_engine->tracks())
-            if (track.type == MediaTrack::Type::Subtitle && track.selected && Tracks::isChinese(track.language))
-                chinese = true;
-    }
-    const bool ownIsJapanese = QFontDatabase::writingSystems(own).contains(QFontDatabase::Japanese);
-    m_settings->setSubtitleFont(japanese.isEmpty() || chinese || ownIsJapanese ? own : japanese);
+    const bool running = m_engine && m_engine->isRunning();
+    m_settings->setSubtitleFont(SubtitleFont::familyFor(QFontInfo(font()).family(), running ? m_engine->tracks() : MediaTracks()));
 }
 
 void MpvPlayerControl::changeEvent(QEvent *event)

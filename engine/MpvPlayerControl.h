@@ -20,6 +20,7 @@
 
 #include "player/MediaPlayerControl.h"
 #include "engine/session/Chapters.h"
+#include "engine/session/PlaybackSession.h"
 #include "engine/session/WatchChoices.h"
 #include "engine/tracks/MediaTracks.h"
 #include "engine/view/VideoNotice.h"
@@ -30,13 +31,13 @@
 #include <memory>
 
 class AbLoop;
+class ControlLibrary;
 class ControlMenu;
 class ControlSettings;
 class FullScreenVideo;
 class LibrarySearch;
 class MediaLibrary;
 class MpvEngine;
-class PlaybackSession;
 class QAction;
 class Screenshots;
 class SeekThumbnails;
@@ -54,22 +55,22 @@ public:
 
     std::shared_ptr<IPlayerControls> controls() override;
     std::shared_ptr<IPlayerSettings> settings() override;
-    PlayerMediaPtr currentMedia() override;
+    PlayerMediaPtr currentMedia() override { return m_session->queue().current(); }
     std::shared_ptr<IPlayerMediaCollection> mediaCollection() override;
     std::shared_ptr<IPlayerPlaylist> currentPlaylist() override;
     QString versionInfo() override;
-    QString status() override;
+    QString status() override { return m_session->status(); }
     void announceAdds(const QStringList &paths) override;
     bool isAddReady() override;
-    int currentIndex() const override;
+    int currentIndex() const override { return m_session->queue().currentIndex(); }
 
     // The parts, for the object model and the control's own UI.
     PlaybackSession &session() const { return *m_session; }
     ControlSettings &controlSettings() const { return *m_settings; }
     TrackChoice &trackChoice() const { return *m_tracks; }
 
-    PlayState playState() const;
-    OpenState openState() const;
+    PlayState playState() const { return m_session->playState(); }
+    OpenState openState() const { return m_session->openState(); }
     VideoView::Kind videoPath() const { return m_view->kind(); }
     QWidget *videoWidget() const { return m_view->widget(); }
     TransportBar *transportBar() const { return m_bar; }
@@ -84,9 +85,8 @@ public:
     // (nothing open, no chapter), and throws PlayerError only when the engine refuses.
     void previousChapter();
     void nextChapter();
-    void slower();
-    void faster();
-    void normalSpeed();
+    // The speed a tenth slower (step < 0), faster (step > 0), or back to normal (0).
+    void stepSpeed(int step);
     // From the start of the open file, whatever the resume notice offered.
     void restartFromBeginning();
     // A, then B, then no A-B loop, at the position; its points are marked on the seek bar.
@@ -103,10 +103,10 @@ public:
     Screenshots *screenshots() const { return m_screenshots; }
     // The seek bar's pictures of the open video file.
     SeekThumbnails *thumbnails() const { return m_thumbnails; }
-    const QList<Chapter> &chapters() const;
+    const QList<Chapter> &chapters() const { return m_session->chapters(); }
 
     // Files start where playback of them last stopped (remembered between runs).
-    bool resumeEnabled() const;
+    bool resumeEnabled() const { return m_session->resumeEnabled(); }
     void setResumeEnabled(bool on);
     // The same switch as a checkable action (続きから再生), for the control's menu.
     QAction *resumeAction() const { return m_resumeAction; }
@@ -133,7 +133,7 @@ public:
     // The same switch as a checkable action (前回のプレイリストを復元), for the control's menu.
     QAction *keepPlaylistAction() const { return m_keepPlaylistAction; }
     KeptPlaylist keptPlaylist() override;
-    void cueItem(const PlayerMediaPtr &item, double seconds) override;
+    void cueItem(const PlayerMediaPtr &item, double seconds) override { m_session->cue(item, seconds); }
 
     // The current playlist as an .m3u8 file at path (SavedPlaylist); throws PlayerError when
     // it cannot be written.
@@ -155,12 +155,12 @@ private:
     // What a file of its own starts with: no A-B loop, no delays; or, where it resumes, the
     // delays and tracks chosen when it was left.
     void resetForNewFile();
-    // The tracks and delays chosen now, kept with a resume position.
-    WatchChoices currentChoices() const;
     // The start's track choice, with a resumed file's kept tracks where it still has them.
     QList<QPair<QByteArray, QString>> chooseTracks(const MediaTracks &tracks, bool upright);
     // The wheel over the picture: the volume, 5 a notch.
     void wheelVolume(int notches);
+    // A checkable action of the control's menu for a switch of the control.
+    QAction *makeSwitch(const QString &text, const char *name, bool on, void (MpvPlayerControl::*set)(bool));
     // Makes the engine for the view and attaches the view.
     void startEngine();
     // The parts follow the engine's reports, and the control's signals follow the parts.
@@ -169,8 +169,6 @@ private:
     void buildLayout();
     // The status text, and a box where error dialogs are on.
     void reportFailure(const QString &text);
-    // At the end of an add: the files the library refused, and a header reader that cannot run.
-    void tellWhatTheAddLeftOut();
     void onCommandFailed(quint64 request, int error);
     void applySubtitleFont();
     // The playlist as it stands when the control goes, for the next run, when the switch is
@@ -181,10 +179,8 @@ private:
 
     std::unique_ptr<VideoView> m_view;
     std::unique_ptr<MpvEngine> m_engine;
-    std::unique_ptr<MediaLibrary> m_library;
-    // Where the session keeps resume positions and learnt lengths: the library.
-    class LibraryMemory;
-    std::unique_ptr<LibraryMemory> m_memory;
+    // The library, where the session keeps resume positions and learnt lengths.
+    std::unique_ptr<ControlLibrary> m_library;
     std::unique_ptr<PlaybackSession> m_session;
     std::unique_ptr<ControlSettings> m_settings;
     std::unique_ptr<TrackChoice> m_tracks;

@@ -41,3 +41,17 @@ QString PlayerMediaItem::getItemInfo(const QString &attributeName) const
     }
     throw PlayerError(QStringLiteral("このメディアに属性「%1」はありません。").arg(attributeName));
 }
+
+QStringList PlayerMediaItem::nameLines() const
+{
+    QStringList lines{name()};
+    for (const char *tag : {"artist", "album"}) {
+        for (const auto &attr : m_info.attributes) {
+            if (attr.first.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0 && !attr.second.trimmed().isEmpty()) {
+                lines.append(attr.second.trimmed());
+                break;
+            }
+        }
+    }
+    return lines;
+}

@@ -19,6 +19,9 @@ public:
     // The engine may know the length of a file whose header did not tell it; true when
     // the item learnt it now.
     bool setDurationIfUnknown(double seconds);
+    // What names the item where there is no picture: its name (the title tag, else the
+    // file's name), then its artist and album, those that it has.
+    QStringList nameLines() const;
 
     QString name() const override { return m_info.name; }
     QString sourceURL() const override { return m_info.sourceURL; }

@@ -312,6 +312,16 @@ bool MediaLibrary::Private::nextReady()
     return next.state == Ahead::State::Answered;
 }
 
+QString MediaLibrary::AddReport::text() const
+{
+    QStringList said;
+    if (!readerUnavailable.isEmpty())
+        said << readerUnavailable;
+    if (unreadable > 0)
+        said << QStringLiteral("%1 個のファイルは読み取れないため追加しませんでした。").arg(unreadable);
+    return said.join(u' ');
+}
+
 MediaLibrary::AddReport MediaLibrary::takeAddReport()
 {
     return std::exchange(d->report, {});

@@ -53,6 +53,8 @@ public:
     struct AddReport {
         int unreadable = 0;
         QString readerUnavailable;
+        // What to tell the user, in Japanese; empty when nothing was refused.
+        QString text() const;
     };
     AddReport takeAddReport();
 

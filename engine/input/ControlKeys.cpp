@@ -35,13 +35,13 @@ void act(MpvPlayerControl &c, KeyAction action)
         c.nextChapter();
         break;
     case KeyAction::Slower:
-        c.slower();
+        c.stepSpeed(-1);
         break;
     case KeyAction::Faster:
-        c.faster();
+        c.stepSpeed(1);
         break;
     case KeyAction::NormalSpeed:
-        c.normalSpeed();
+        c.stepSpeed(0);
         break;
     case KeyAction::FromStart:
         c.restartFromBeginning();

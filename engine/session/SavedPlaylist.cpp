@@ -1,7 +1,7 @@
 #include "engine/session/SavedPlaylist.h"
 
+#include "engine/session/PlayQueue.h"
 #include "player/LocalPath.h"
-#include "player/PlayerObjectModel.h"
 
 #include <QSaveFile>
 
@@ -67,6 +67,26 @@ void write(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw PlayerError(QStringLiteral("プレイリストを保存できませんでした: %1\n%2").arg(path, file.errorString()));
+}
+
+QList<Entry> entriesOf(const PlayQueue &queue)
+{
+    QList<Entry> entries;
+    for (int i = 0; i < queue.count(); ++i) {
+        const PlayerMediaItem &item = *queue.at(i);
+        entries.append({item.path(), item.name(), item.duration()});
+    }
+    return entries;
+}
+
+KeptPlaylist kept(const PlayQueue &queue, double place)
+{
+    KeptPlaylist kept;
+    for (int i = 0; i < queue.count(); ++i)
+        kept.files << LocalPath::toFileUri(queue.at(i)->path());
+    kept.current = queue.currentIndex();
+    kept.position = kept.current >= 0 ? place : 0;
+    return kept;
 }
 
 } // namespace SavedPlaylist

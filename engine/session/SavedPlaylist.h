@@ -9,9 +9,13 @@
 //
 // Pure functions but write(), callable from any thread.
 
+#include "player/PlayerObjectModel.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+class PlayQueue;
 
 namespace SavedPlaylist {
 
@@ -20,6 +24,13 @@ struct Entry {
     QString title;  // the name the list shows
     double seconds; // the length; 0, negative or no number when unknown
 };
+
+// The queue's entries, in its order.
+QList<Entry> entriesOf(const PlayQueue &queue);
+
+// The queue as the next run takes it back: its files as file:// URIs, the current entry and
+// place, the position within it (seconds).
+KeptPlaylist kept(const PlayQueue &queue, double place);
 
 // The file's bytes for the entries, to be saved at playlist (an absolute path).
 QByteArray m3u8(const QList<Entry> &entries, const QString &playlist);

@@ -1,7 +1,10 @@
 #include "engine/session/WatchChoices.h"
 
+#include "engine/mpv/EngineProperties.h"
+
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -54,4 +57,32 @@ WatchChoices WatchChoices::fromText(const QString &text)
         }
     }
     return choices;
+}
+
+WatchChoices WatchChoices::current(const MediaTracks &tracks, double subtitleDelay, double audioDelay)
+{
+    WatchChoices choices;
+    if (const TrackId audio = Tracks::selected(tracks, MediaTrack::Type::Audio))
+        choices.audio = *audio;
+    if (std::any_of(tracks.cbegin(), tracks.cend(), [](const MediaTrack &t) { return t.type == MediaTrack::Type::Subtitle; }))
+        choices.subtitle = Tracks::selected(tracks, MediaTrack::Type::Subtitle);
+    choices.subtitleDelay = subtitleDelay;
+    choices.audioDelay = audioDelay;
+    return choices;
+}
+
+void WatchChoices::applyTo(QList<QPair<QByteArray, QString>> &changes, const MediaTracks &tracks) const
+{
+    const auto has = [&tracks](MediaTrack::Type type, qint64 id) {
+        return std::any_of(tracks.cbegin(), tracks.cend(), [&](const MediaTrack &t) { return t.type == type && t.id == id; });
+    };
+    const auto replace = [&changes](const QByteArray &name, const QString &value) {
+        changes.erase(std::remove_if(changes.begin(), changes.end(), [&](const auto &c) { return c.first == name; }),
+                      changes.end());
+        changes.append({name, value});
+    };
+    if (audio && has(MediaTrack::Type::Audio, *audio))
+        replace(QByteArray(EngineProperty::audioTrack), QString::number(*audio));
+    if (subtitle && (!*subtitle || has(MediaTrack::Type::Subtitle, **subtitle)))
+        replace(QByteArray(EngineProperty::subtitleTrack), *subtitle ? QString::number(**subtitle) : QStringLiteral("no"));
 }

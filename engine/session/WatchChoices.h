@@ -7,6 +7,11 @@
 //
 // Thread affinity: any.
 
+#include "engine/tracks/MediaTracks.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -20,4 +25,13 @@ struct WatchChoices {
 
     QString toText() const;
     static WatchChoices fromText(const QString &text);
+
+    // The choices as the open file's tracks and the delays stand: a subtitle choice (a track or
+    // none) only for a file that has subtitles.
+    static WatchChoices current(const MediaTracks &tracks, double subtitleDelay, double audioDelay);
+
+    // The start's track changes for a file (name, value, as the engine's track chooser takes
+    // them), with these kept tracks in place of the start's own where the file still has them:
+    // a kept track the file no longer has (a subtitle file gone) leaves the start's choice.
+    void applyTo(QList<QPair<QByteArray, QString>> &changes, const MediaTracks &tracks) const;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/mpv/PlaybackEngine.h"
 #include "engine/session/PlaybackSession.h"
+#include "engine/session/WatchChoices.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -121,6 +122,8 @@ private Q_SLOTS:
     void resumeStartsWhereItStopped();
     void placeThatIsNoneIsForgotten_data();
     void placeThatIsNoneIsForgotten();
+    void keptChoicesOverTheStart_data();
+    void keptChoicesOverTheStart();
 
 private:
     // Answers the latest load as the engine does, up to its first restart, under the
@@ -364,6 +367,38 @@ void TestSession::placeThatIsNoneIsForgotten()
     openToPlaying(7);
     QCOMPARE(opened.size(), 1);
     QVERIFY(opened.at(0).at(0).toDouble() < 0);
+}
+
+void TestSession::keptChoicesOverTheStart_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("expected"); // the changes, "name=value" joined by ";"
+    // The file: audio 1 and 2, subtitle 1; the start chose audio 1 and subtitle 1.
+    QTest::newRow("nothing kept") << "" << "aid=1;sid=1";
+    QTest::newRow("both kept") << "aid=2;sid=no" << "aid=2;sid=no";
+    QTest::newRow("a subtitle the file no longer has") << "aid=2;sid=5" << "sid=1;aid=2";
+    QTest::newRow("an audio track the file no longer has") << "aid=9;sid=1" << "aid=1;sid=1";
+    QTest::newRow("delays alone") << "sub-delay=0.3" << "aid=1;sid=1";
+}
+
+void TestSession::keptChoicesOverTheStart()
+{
+    QFETCH(QString, kept);
+    QFETCH(QString, expected);
+    const auto track = [](MediaTrack::Type type, qint64 id) {
+        MediaTrack t;
+        t.type = type;
+        t.id = id;
+        return t;
+    };
+    const MediaTracks tracks{track(MediaTrack::Type::Audio, 1), track(MediaTrack::Type::Audio, 2),
+                             track(MediaTrack::Type::Subtitle, 1)};
+    QList<QPair<QByteArray, QString>> changes{{"aid", "1"}, {"sid", "1"}};
+    WatchChoices::fromText(kept).applyTo(changes, tracks);
+    QStringList got;
+    for (const auto &change : changes)
+        got << QString::fromLatin1(change.first) + u'=' + change.second;
+    QCOMPARE(got.join(u';'), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSession)
