@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds saisei and runs every test suite. Starts a virtual X server when there is no
-# display, so the suites see real windows, GL and the real engine.
+# Builds saisei and runs every test suite. The suites that need a display start virtual X
+# servers of their own, so they see real windows, GL and the real engine.
 #
 # --build-only (after --sanitize, if given): builds, runs nothing.
 #
@@ -36,29 +36,13 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSAISEI_B
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 if [ "$BUILD_ONLY" = 1 ]; then exit 0; fi
 
-XVFB_PID=""
 BUS_PID=""
 TEST_HOME=""
 cleanup() {
   if [ -n "$BUS_PID" ]; then kill "$BUS_PID" 2>/dev/null || true; fi
-  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
   if [ -n "$TEST_HOME" ]; then rm -rf "$TEST_HOME"; fi
 }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 91 120); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-      XVFB_PID=$!
-      export DISPLAY=":$n"
-      break
-    fi
-  done
-  for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break
-    sleep 0.1
-  done
-fi
 
 # Keep the tests' media library and settings away from the user's.
 TEST_HOME="$(mktemp -d)"
@@ -76,12 +60,12 @@ BUS_INFO="$(dbus-daemon --session --fork --nopidfile --address="unix:path=$XDG_R
 export DBUS_SESSION_BUS_ADDRESS="$(echo "$BUS_INFO" | sed -n 1p)"
 BUS_PID="$(echo "$BUS_INFO" | sed -n 2p)"
 
-# The fast tier first, side by side: plain logic under the offscreen platform, no window of it
-# on the display. Then the screen tier one suite at a time: those suites show real windows on
-# one display, type into them and grab what is on the screen, and a window of one suite lying
-# over another's spoils what that one sees (tried with two at a time: a grab of the video area
-# caught another suite's window).
+# The fast tier first: plain logic under the offscreen platform, no window of it on a display.
+# Then the screen tier, each suite with a virtual X server, a bus and a home of its own
+# (tests/support/own-display.sh). Its suites mostly wait on real playback, real windows and
+# other processes, so two run at a time on two cores (four at a time on a loaded machine
+# made some of their waits run out). SAISEI_SCREEN_JOBS sets how many.
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -L fast -j"$(nproc)" "$@" || status=$?
-ctest --test-dir "$BUILD_DIR" --output-on-failure -LE fast -j1 "$@" || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure -LE fast -j"${SAISEI_SCREEN_JOBS:-2}" "$@" || status=$?
 exit $status
