@@ -133,7 +133,21 @@ void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowI
         setOption(h, "ytdl", "no");
     } else {
         setOption(h, "ytdl", "yes");
-        setOption(h, "script-opts-append", ("ytdl_hook-ytdl_path=" + pageResolver.toUtf8()).constData());
+        // As a map, so that no character of the path is read as a separator.
+        QByteArray key = "ytdl_hook-ytdl_path";
+        QByteArray value = pageResolver.toUtf8();
+        char *keys[] = {key.data()};
+        mpv_node values[1];
+        values[0].format = MPV_FORMAT_STRING;
+        values[0].u.string = value.data();
+        mpv_node_list list{1, values, keys};
+        mpv_node map;
+        map.format = MPV_FORMAT_NODE_MAP;
+        map.u.list = &list;
+        const int rc = mpv_set_option(h, "script-opts", MPV_FORMAT_NODE, &map);
+        if (rc < 0)
+            throw PlayerError(QStringLiteral("再生エンジンの設定 script-opts を適用できません: %1")
+                                  .arg(QString::fromUtf8(mpv_error_string(rc))));
     }
     // The built-in scripts load even without user scripts.
     setOption(h, "load-stats-overlay", "no");

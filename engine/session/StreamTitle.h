@@ -9,7 +9,6 @@
 class PlaybackEngine;
 
 // What the stream at address says of itself, as plain text (TagText::streamTitle): a radio's
-// current title, else its title tag, else the title a page resolved to, else the station's
-// name; empty when it says none of these. The engine's own title of a file that has none (the
-// last part of its address) says nothing new and is not taken.
+// current title, else the title of the page it was resolved from (or the service's name),
+// else its title tag, else the station's name; empty when it says none of these.
 QString streamTitle(const PlaybackEngine &engine, const QString &address);

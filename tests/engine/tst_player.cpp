@@ -1603,7 +1603,7 @@ void TestPlayer::pagesGoThroughYtDlp()
     if (installed) {
         QFile json(bin.filePath(QStringLiteral("page.json")));
         QVERIFY(json.open(QIODevice::WriteOnly));
-        json.write(answer.arg(server.url(QString())).toUtf8());
+        json.write(QString(answer).replace(QStringLiteral("%1"), server.url(QString())).toUtf8());
         json.close();
         QFile script(bin.filePath(QStringLiteral("yt-dlp")));
         QVERIFY(script.open(QIODevice::WriteOnly));
