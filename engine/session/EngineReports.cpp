@@ -100,6 +100,9 @@ void PlaybackSession::learnDuration()
     const PlayerMediaItemPtr current = m_queue.current();
     if (!current || !m_engine.isAvailable(Duration))
         return;
+    // A live stream has no length: what the engine calls one is how much of it has come in.
+    if (StreamAddress::isStream(m_load.path) && !m_load.sizeKnown)
+        return;
     const double seconds = m_engine.number(Duration);
     if (!current->setDurationIfUnknown(seconds))
         return;
@@ -250,8 +253,11 @@ void PlaybackSession::onProperty(EngineProperty::Id property)
 {
     switch (property) {
     case FileSize:
-        if (m_load.loaded && m_load.entryId >= 0 && m_engine.isAvailable(FileSize))
+        if (m_load.loaded && m_load.entryId >= 0 && m_engine.isAvailable(FileSize) && !m_load.sizeKnown) {
             m_load.sizeKnown = true;
+            if (m_load.fileOpen)
+                learnDuration();
+        }
         break;
     case Duration:
         if (m_load.fileOpen)

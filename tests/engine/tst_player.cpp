@@ -1458,6 +1458,10 @@ void TestPlayer::radioTitleNamesTheStream()
     LONG_TRY_COMPARE(radio->name(), QStringLiteral("最初の曲"));
     LONG_TRY_COMPARE(player->status(), QStringLiteral("再生中: 最初の曲"));
     QCOMPARE(changes.last().at(0).value<PlayerObjectPtr>(), PlayerObjectPtr(radio));
+    // A live stream has no length, however much of it has come in.
+    LONG_TRY_VERIFY(player->controls()->currentPosition() > 1.0);
+    QCOMPARE(radio->duration(), 0.0);
+    QCOMPARE(radio->durationString(), QString());
 
     const struct {
         QByteArray sent;
