@@ -167,6 +167,8 @@ void MpvPlayerControl::wireEngine()
             m_session->onCommandDone(request);
     });
     connect(engine, &MpvEngine::chaptersChanged, this, [this] { m_bar->setChapters(chapters()); });
+    connect(engine, &MpvEngine::fileTagsChanged, session, &PlaybackSession::onFileTags);
+    connect(engine, &MpvEngine::resolutionRefused, session, &PlaybackSession::onResolutionRefused);
     connect(m_settings.get(), &ControlSettings::changed, this, &TMediaPlayerControl::availabilityChanged);
 }
 
@@ -176,8 +178,12 @@ void MpvPlayerControl::wireSession()
     connect(session, &PlaybackSession::openStateChanged, this, [this](OpenState s) { Q_EMIT OpenStateChange(int(s)); });
     connect(session, &PlaybackSession::playStateChanged, this, [this](PlayState s) { Q_EMIT PlayStateChange(int(s)); });
     connect(session, &PlaybackSession::statusChanged, this, &TMediaPlayerControl::StatusChange);
-    connect(session, &PlaybackSession::mediaChanged, this,
-            [this](const PlayerMediaItemPtr &item) { Q_EMIT MediaChange(item); });
+    connect(session, &PlaybackSession::mediaChanged, this, [this](const PlayerMediaItemPtr &item) {
+        // A stream's title changes while it plays: the sound's lines over the video follow it.
+        if (item && !item->hasVideo() && m_session->isLoaded())
+            m_view->setNoPictureText(item->nameLines());
+        Q_EMIT MediaChange(item);
+    });
     connect(session, &PlaybackSession::currentIndexChanged, this, &TMediaPlayerControl::currentIndexChanged);
     connect(session, &PlaybackSession::availabilityChanged, this, &TMediaPlayerControl::availabilityChanged);
     connect(session, &PlaybackSession::positionChanged, this, &TMediaPlayerControl::positionChanged);

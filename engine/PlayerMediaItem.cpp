@@ -17,6 +17,15 @@ bool PlayerMediaItem::setDurationIfUnknown(double seconds)
     return true;
 }
 
+bool PlayerMediaItem::setStreamTitle(const QString &title)
+{
+    const QString name = title.isEmpty() ? m_addedName : title;
+    if (name == m_info.name)
+        return false;
+    m_info.name = name;
+    return true;
+}
+
 QString PlayerMediaItem::durationString() const
 {
     if (m_info.duration <= 0)

@@ -10,7 +10,7 @@
 class PlayerMediaItem : public IPlayerMedia
 {
 public:
-    explicit PlayerMediaItem(MediaInfo info) : m_info(std::move(info)) {}
+    explicit PlayerMediaItem(MediaInfo info) : m_info(std::move(info)), m_addedName(m_info.name) {}
 
     const MediaInfo &info() const { return m_info; }
     // The absolute local path the engine is given.
@@ -22,6 +22,9 @@ public:
     // What names the item where there is no picture: its name (the title tag, else the
     // file's name), then its artist and album, those that it has.
     QStringList nameLines() const;
+    // A stream's name follows the title it gives itself while it plays (a radio's changing
+    // title); an empty title gives back the name it was added with. True when the name changed.
+    bool setStreamTitle(const QString &title);
 
     QString name() const override { return m_info.name; }
     QString sourceURL() const override { return m_info.sourceURL; }
@@ -36,6 +39,7 @@ public:
 
 private:
     MediaInfo m_info;
+    QString m_addedName;
 };
 
 using PlayerMediaItemPtr = std::shared_ptr<PlayerMediaItem>;

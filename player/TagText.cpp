@@ -163,7 +163,10 @@ QString visible(const QString &text)
     return out;
 }
 
-QString repair(const QByteArray &raw, Container container)
+namespace {
+
+// The text of the bytes by the rules above, controls still in it.
+QString decoded(const QByteArray &raw, Container container)
 {
     QByteArray bytes = raw;
     // Fixed-size fields (ID3v1) are padded with NULs.
@@ -171,7 +174,7 @@ QString repair(const QByteArray &raw, Container container)
     if (nul >= 0)
         bytes.truncate(nul);
     if (isAscii(bytes))
-        return visible(QString::fromLatin1(bytes));
+        return QString::fromLatin1(bytes);
 
     // Each invalid sequence becomes one U+FFFD.
     auto toUtf8 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -179,12 +182,32 @@ QString repair(const QByteArray &raw, Container container)
     if (container == Container::Legacy) {
         if (toUtf8.hasError()) {
             if (const auto sjis = decodeCp932(bytes))
-                return visible(*sjis);
+                return *sjis;
         } else if (const auto sjis = fromMojibake(utf8)) {
-            return visible(*sjis);
+            return *sjis;
         }
     }
-    return visible(utf8);
+    return utf8;
+}
+
+} // namespace
+
+QString repair(const QByteArray &raw, Container container)
+{
+    return visible(decoded(raw, container));
+}
+
+QString streamTitle(const QByteArray &raw)
+{
+    QString text;
+    for (const char32_t c : decoded(raw, Container::Legacy).toUcs4())
+        text += isControl(c) ? QString(u' ') : QString::fromUcs4(&c, 1);
+    text = text.simplified();
+    const QList<uint> points = text.toUcs4();
+    if (points.size() > streamTitleLength)
+        text = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), streamTitleLength - 1)
+            + QChar(0x2026);
+    return text;
 }
 
 QString isolated(const QString &text)

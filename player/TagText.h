@@ -35,6 +35,14 @@ Container containerOf(const char *demuxerName);
 // The text of one tag value or tag name.
 QString repair(const QByteArray &raw, Container container);
 
+// The title a stream gives itself as it plays (a radio's StreamTitle, a stream's title tag):
+// its bytes read as a tag of a legacy container, every control character taken out (each
+// leaves a space, as one line), spaces at its ends dropped and runs of them made one, and at
+// most streamTitleLength characters (a longer one is cut and ends with an ellipsis). Empty
+// when nothing is left. A title is text, never markup.
+inline constexpr int streamTitleLength = 200;
+QString streamTitle(const QByteArray &raw);
+
 // The text with every control character replaced, as above.
 QString visible(const QString &text);
 

@@ -15,17 +15,24 @@ enum Id {
     Seekable,
     VoConfigured,
     TrackList, // its value is tracks(), not number()
+    FileSize,  // bytes; unavailable for a stream that tells no length (a radio)
     Count
 };
 
 // The engine's names of the followed properties, by Id.
 inline constexpr const char *followedNames[Count] = {
-    "time-pos", "duration", "pause", "idle-active", "paused-for-cache", "seekable", "vo-configured", "track-list",
+    "time-pos", "duration", "pause", "idle-active", "paused-for-cache", "seekable", "vo-configured", "track-list", "file-size",
 };
 
 // Followed outside the number cache.
 inline constexpr char chapterList[] = "chapter-list";
 inline constexpr char percentPos[] = "percent-pos";
+// What the open file says of itself as it plays: its tags (a radio's changing title among
+// them, "icy-title") and the title the engine shows for it.
+inline constexpr char metadata[] = "metadata";
+inline constexpr char mediaTitle[] = "media-title";
+// What the engine opens for the current file: its address, or what a page resolved to.
+inline constexpr char streamOpenFilename[] = "stream-open-filename";
 // Followed for the log only.
 inline constexpr char decoderDrops[] = "decoder-frame-drop-count";
 inline constexpr char outputDrops[] = "frame-drop-count";

@@ -1,11 +1,13 @@
 #include "engine/mpv/MpvEngine.h"
 
 #include "engine/EngineLog.h"
+#include "engine/mpv/ResolvedAddress.h"
 #include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <mpv/client.h>
 
@@ -13,6 +15,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -23,7 +26,7 @@ using namespace EngineProperty;
 constexpr std::pair<EngineProperty::Id, mpv_format> observedFormats[] = {
     {Duration, MPV_FORMAT_DOUBLE},      {Pause, MPV_FORMAT_FLAG},     {IdleActive, MPV_FORMAT_FLAG},
     {PausedForCache, MPV_FORMAT_FLAG}, {Seekable, MPV_FORMAT_FLAG},  {VoConfigured, MPV_FORMAT_FLAG},
-    {TrackList, MPV_FORMAT_NODE},
+    {TrackList, MPV_FORMAT_NODE},        {FileSize, MPV_FORMAT_DOUBLE},
 };
 
 // Observed as a node, outside the number cache.
@@ -41,6 +44,23 @@ constexpr qint64 minPercentStepMs = 100;
 // written to it when a file ends (the benchmarks read them there).
 constexpr uint64_t decoderDropsId = 503;
 constexpr uint64_t outputDropsId = 504;
+// What the open file says of itself: a radio's title changes while it plays.
+constexpr uint64_t metadataId = 505;
+constexpr uint64_t mediaTitleId = 506;
+
+// The tags of a metadata node, as their bytes.
+QHash<QByteArray, QByteArray> tagsOf(const mpv_node &map)
+{
+    QHash<QByteArray, QByteArray> tags;
+    if (map.format != MPV_FORMAT_NODE_MAP)
+        return tags;
+    for (int i = 0; i < map.u.list->num; ++i) {
+        const mpv_node &value = map.u.list->values[i];
+        if (value.format == MPV_FORMAT_STRING)
+            tags.insert(QByteArray(map.u.list->keys[i]), QByteArray(value.u.string));
+    }
+    return tags;
+}
 
 QList<Chapter> chaptersOf(const mpv_node &list)
 {
@@ -73,8 +93,14 @@ QList<Chapter> chaptersOf(const mpv_node &list)
 
 // The loading hooks that let the open state follow the engine's real progress. At
 // "on_preloaded" the engine knows the file's tracks and has not started decoding: the moment
-// to choose them.
-constexpr const char *loadHooks[] = {"on_load", "on_preloaded"};
+// to choose them. "on_load" and "on_load_fail" run after the page resolver's (priority 10,
+// on_load for the sites it knows, on_load_fail for any other page): what it made of a page
+// is checked there before the engine opens it.
+struct LoadHook {
+    const char *name;
+    int priority;
+};
+constexpr LoadHook loadHooks[] = {{"on_load", 50}, {"on_preloaded", 0}, {"on_load_fail", 50}};
 constexpr uint64_t hookBase = 1000;
 
 void check(int rc, const char *what)
@@ -92,13 +118,37 @@ void setOption(mpv_handle *h, const char *name, const char *value)
                               .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
 }
 
-void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowId)
+void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowId, const QString &pageResolver)
 {
-    // An embedded engine: nothing of the user's mpv setup, no scripts, no network
-    // helpers, no controller or key bindings of its own, no terminal output.
+    // An embedded engine: nothing of the user's mpv setup, no scripts, no controller or key
+    // bindings of its own, no terminal output.
     setOption(h, "config", "no");
-    setOption(h, "ytdl", "no");
     setOption(h, "load-scripts", "no");
+    // The one helper that may run: the engine's page resolver (its built-in script, which
+    // loads without the user's scripts), for an http or https address that is no media,
+    // where yt-dlp is installed. It runs that program by its absolute path, found once at
+    // start, and searches no folder of its own (config=no). What it makes of a page is
+    // checked before the engine opens it (ResolvedAddress).
+    if (pageResolver.isEmpty()) {
+        setOption(h, "ytdl", "no");
+    } else {
+        setOption(h, "ytdl", "yes");
+        // As a map, so that no character of the path is read as a separator.
+        QByteArray key = "ytdl_hook-ytdl_path";
+        QByteArray value = pageResolver.toUtf8();
+        char *keys[] = {key.data()};
+        mpv_node values[1];
+        values[0].format = MPV_FORMAT_STRING;
+        values[0].u.string = value.data();
+        mpv_node_list list{1, values, keys};
+        mpv_node map;
+        map.format = MPV_FORMAT_NODE_MAP;
+        map.u.list = &list;
+        const int rc = mpv_set_option(h, "script-opts", MPV_FORMAT_NODE, &map);
+        if (rc < 0)
+            throw PlayerError(QStringLiteral("再生エンジンの設定 script-opts を適用できません: %1")
+                                  .arg(QString::fromUtf8(mpv_error_string(rc))));
+    }
     // The built-in scripts load even without user scripts.
     setOption(h, "load-stats-overlay", "no");
     setOption(h, "load-osd-console", "no");
@@ -178,7 +228,9 @@ void follow(mpv_handle *h)
           followedNames[TimePos]);
     check(mpv_observe_property(h, percentStepId, percentPos, MPV_FORMAT_INT64), percentPos);
     for (uint64_t i = 0; i < std::size(loadHooks); ++i)
-        check(mpv_hook_add(h, hookBase + i, loadHooks[i], 0), loadHooks[i]);
+        check(mpv_hook_add(h, hookBase + i, loadHooks[i].name, loadHooks[i].priority), loadHooks[i].name);
+    check(mpv_observe_property(h, metadataId, metadata, MPV_FORMAT_NODE), metadata);
+    check(mpv_observe_property(h, mediaTitleId, mediaTitle, MPV_FORMAT_STRING), mediaTitle);
     // The engine's own warnings and errors go to the log: why a file did not play, in
     // its words, for a report of a problem.
     check(mpv_request_log_messages(h, "warn"), "log");
@@ -198,9 +250,12 @@ MpvEngine::MpvEngine(Output output, quint64 windowId, QObject *parent) : QObject
     m_handle = mpv_create();
     if (!m_handle)
         throw PlayerError(QStringLiteral("再生エンジンを起動できません。"));
+    m_pageResolver = QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
+    if (m_pageResolver.isEmpty())
+        qCInfo(lcEngine) << "yt-dlp is not installed: pages are not resolved to their media";
 
     try {
-        setEmbeddedOptions(m_handle, output, windowId);
+        setEmbeddedOptions(m_handle, output, windowId, m_pageResolver);
         follow(m_handle);
 
         mpv_set_wakeup_callback(m_handle, &MpvEngine::wakeup, this);
@@ -313,6 +368,16 @@ void MpvEngine::onPropertyChange(const mpv_event *event)
         Q_EMIT chaptersChanged();
         return;
     }
+    if (event->reply_userdata == metadataId || event->reply_userdata == mediaTitleId) {
+        if (event->reply_userdata == metadataId)
+            m_tags = prop->format == MPV_FORMAT_NODE ? tagsOf(*static_cast<const mpv_node *>(prop->data))
+                                                     : QHash<QByteArray, QByteArray>();
+        else
+            m_mediaTitle = prop->format == MPV_FORMAT_STRING ? QByteArray(*static_cast<char *const *>(prop->data))
+                                                             : QByteArray();
+        Q_EMIT fileTagsChanged();
+        return;
+    }
     if (event->reply_userdata == decoderDropsId || event->reply_userdata == outputDropsId) {
         // The counters start again with each file; the last value before the end is kept.
         if (prop->format == MPV_FORMAT_INT64)
@@ -354,6 +419,10 @@ void MpvEngine::onHook(const mpv_event *event)
         holdForTracks(hook->id, name);
         return;
     }
+    if ((name == "on_load" || name == "on_load_fail") && !m_pageResolver.isEmpty()) {
+        checkResolution(hook->id, name);
+        return;
+    }
     mpv_hook_continue(m_handle, hook->id);
     Q_EMIT loadStep(name);
 }
@@ -364,6 +433,8 @@ void MpvEngine::onGetPropertyReply(const mpv_event *event)
         positionRead(event);
     else if (m_held.held && event->reply_userdata == m_held.read)
         tracksForChoice(event);
+    else if (m_resolving.held && (event->reply_userdata == m_resolving.readPath || event->reply_userdata == m_resolving.readOpened))
+        resolutionRead(event);
 }
 
 void MpvEngine::onCommandReply(const mpv_event *event)
@@ -390,6 +461,11 @@ void MpvEngine::onCommandReply(const mpv_event *event)
 void MpvEngine::onSetPropertyReply(const mpv_event *event)
 {
     const quint64 request = event->reply_userdata;
+    if (m_resolving.held && request == m_resolving.set) {
+        // The refused address is replaced by nothing: the engine fails to open the file.
+        releaseResolution();
+        return;
+    }
     if (m_held.held && request == m_held.set) {
         // A choice the engine refused leaves its own in place; loading goes on either way.
         if (event->error < 0)
@@ -500,6 +576,58 @@ void MpvEngine::sendNextChoice()
 void MpvEngine::releaseHeldHook()
 {
     const HeldHook held = std::exchange(m_held, HeldHook());
+    mpv_hook_continue(m_handle, held.hookId);
+    Q_EMIT loadStep(held.name);
+}
+
+// What a page resolved to is read (with the address the file was given as) and checked
+// before the engine opens it; the GUI thread never waits: the hook is held until the
+// answers are in, and until a refused address has been taken away.
+void MpvEngine::checkResolution(quint64 hookId, const QByteArray &hookName)
+{
+    m_resolving = Resolving();
+    m_resolving.held = true;
+    m_resolving.hookId = hookId;
+    m_resolving.name = hookName;
+    m_resolving.readPath = m_nextRequest++;
+    m_resolving.readOpened = m_nextRequest++;
+    if (mpv_get_property_async(m_handle, m_resolving.readPath, "path", MPV_FORMAT_STRING) < 0
+        || mpv_get_property_async(m_handle, m_resolving.readOpened, streamOpenFilename, MPV_FORMAT_STRING) < 0)
+        releaseResolution();
+}
+
+void MpvEngine::resolutionRead(const mpv_event *event)
+{
+    const auto *prop = static_cast<const mpv_event_property *>(event->data);
+    const QByteArray value = event->error >= 0 && prop->format == MPV_FORMAT_STRING
+                                 ? QByteArray(*static_cast<char *const *>(prop->data))
+                                 : QByteArray();
+    if (event->reply_userdata == m_resolving.readPath) {
+        m_resolving.path = value;
+        m_resolving.readPath = 0;
+        return;
+    }
+    m_resolving.readOpened = 0;
+    // The file's own address is opened as it was given; only what a resolver made of it is
+    // checked.
+    std::optional<QString> refusal;
+    if (!value.isEmpty() && value != m_resolving.path)
+        refusal = ResolvedAddress::refusal(value);
+    if (!refusal) {
+        releaseResolution();
+        return;
+    }
+    qCWarning(lcEngine).noquote() << "page" << m_resolving.path << "resolved to a refused address:" << value.left(200);
+    Q_EMIT resolutionRefused(*refusal);
+    const char *nothing = "";
+    m_resolving.set = m_nextRequest++;
+    if (mpv_set_property_async(m_handle, m_resolving.set, streamOpenFilename, MPV_FORMAT_STRING, &nothing) < 0)
+        releaseResolution();
+}
+
+void MpvEngine::releaseResolution()
+{
+    const Resolving held = std::exchange(m_resolving, Resolving());
     mpv_hook_continue(m_handle, held.hookId);
     Q_EMIT loadStep(held.name);
 }

@@ -59,6 +59,10 @@ public:
     bool isAvailable(Property p) const override { return m_available[p]; }
     double number(Property p) const override { return m_number[p]; }
     const MediaTracks &tracks() const override { return m_tracks; }
+    const QHash<QByteArray, QByteArray> &fileTags() const override { return m_tags; }
+    const QByteArray &mediaTitle() const override { return m_mediaTitle; }
+    // yt-dlp was found at start (PATH), and the engine's page resolver runs it.
+    bool resolvesPages() const override { return !m_pageResolver.isEmpty(); }
 
     // Chooses tracks for each file once the engine knows them and before it decodes anything:
     // the chooser gets the tracks with the engine's own choice marked and answers with
@@ -96,6 +100,11 @@ Q_SIGNALS:
     void endFile(qint64 entryId, int reason, int error);
     void propertyChanged(MpvEngine::Property property);
     void chaptersChanged();
+    // fileTags() or mediaTitle() changed.
+    void fileTagsChanged();
+    // A page resolved to an address that is not opened (refusal says which and why); the
+    // engine is told to open nothing instead, and the file ends in an error.
+    void resolutionRefused(const QString &refusal);
     // A queued command or property change the engine could not carry out.
     void commandFailed(quint64 requestId, int error);
     // A queued property change the engine took.
@@ -122,6 +131,10 @@ private:
     void tracksForChoice(const struct mpv_event *event);
     void sendNextChoice();
     void releaseHeldHook();
+    // What a page resolved to, checked before the engine opens it.
+    void checkResolution(quint64 hookId, const QByteArray &hookName);
+    void resolutionRead(const struct mpv_event *event);
+    void releaseResolution();
     // The position, read when a step of it shows.
     void positionStep(bool percent, bool available);
     void readPosition();
@@ -133,6 +146,9 @@ private:
     double m_number[EngineProperty::Count] = {};
     MediaTracks m_tracks;
     QList<Chapter> m_chapters;
+    QHash<QByteArray, QByteArray> m_tags;
+    QByteArray m_mediaTitle;
+    QString m_pageResolver; // yt-dlp's absolute path; empty where it is not installed
     // Frames dropped in the current file (decoder, output), while the log is on.
     std::array<qint64, 2> m_drops{};
     quint64 m_nextRequest = 1;
@@ -151,4 +167,14 @@ private:
         QList<QPair<QByteArray, QString>> pending;
     };
     HeldHook m_held;
+    struct Resolving {
+        bool held = false;
+        quint64 hookId = 0;
+        QByteArray name;
+        quint64 readPath = 0;   // the request reading the address the file was given as
+        quint64 readOpened = 0; // the request reading what the engine is to open
+        quint64 set = 0;        // the request taking a refused address away
+        QByteArray path;
+    };
+    Resolving m_resolving;
 };

@@ -11,6 +11,8 @@
 #include "engine/session/Chapters.h"
 #include "engine/tracks/MediaTracks.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,6 +34,15 @@ public:
     virtual const MediaTracks &tracks() const = 0;
     // The chapters of the open file in order of time; empty without a file or chapters.
     virtual const QList<Chapter> &chapters() const = 0;
+
+    // What the open file says of itself as it plays, as the engine last reported it and in
+    // its bytes (a stream's text need not be UTF-8): its tags by name (a radio's changing
+    // title is "icy-title"), and the title the engine would show for it. Empty without a file.
+    virtual const QHash<QByteArray, QByteArray> &fileTags() const = 0;
+    virtual const QByteArray &mediaTitle() const = 0;
+    // Whether an http or https address that is no media (a video site's page) is handed to a
+    // resolver (yt-dlp) for the media on it.
+    virtual bool resolvesPages() const = 0;
 
     // Each queues an order and returns its request number, which the engine's answer carries.
     virtual quint64 command(const QStringList &args) = 0;

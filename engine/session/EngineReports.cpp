@@ -6,31 +6,16 @@
 #include "engine/EngineLog.h"
 #include "engine/mpv/EngineErrors.h"
 #include "engine/mpv/PlaybackEngine.h"
+#include "engine/session/StreamTitle.h"
 #include "library/MediaProbe.h"
 #include "player/LocalPath.h"
+#include "player/StreamAddress.h"
 
 #include <mpv/client.h>
 
 #include <cmath>
 
 using namespace EngineProperty;
-
-namespace {
-
-// Why a file ended in an error, in the user's words: a picture larger than any decoder takes
-// is told as such, with its size, rather than as "nothing to play", which is all the engine
-// knows of it.
-QString failureText(const PlayerMediaItemPtr &item, int error)
-{
-    if (item) {
-        const MediaInfo &info = item->info();
-        if (info.hasVideo && MediaProbe::pictureTooLarge(info.width, info.height))
-            return QStringLiteral("画像が大きすぎて表示できません（%1 x %2）").arg(info.width).arg(info.height);
-    }
-    return engineErrorText(error);
-}
-
-} // namespace
 
 void PlaybackSession::onEntryAdded(quint64 request, qint64 entryId)
 {
@@ -115,11 +100,35 @@ void PlaybackSession::learnDuration()
     const PlayerMediaItemPtr current = m_queue.current();
     if (!current || !m_engine.isAvailable(Duration))
         return;
+    // A live stream has no length: what the engine calls one is how much of it has come in.
+    if (StreamAddress::isStream(m_load.path) && !m_load.sizeKnown)
+        return;
     const double seconds = m_engine.number(Duration);
     if (!current->setDurationIfUnknown(seconds))
         return;
     m_memory.rememberDuration(current->path(), seconds);
     notifyMediaChange();
+}
+
+// Why a file ended in an error, in the user's words: a picture larger than any decoder takes
+// is told as such, with its size, rather than as "nothing to play", which is all the engine
+// knows of it; so is an address that is no media, where yt-dlp would have read the page.
+QString PlaybackSession::failureText(int error) const
+{
+    if (!m_load.refusal.isEmpty())
+        return m_load.refusal;
+    if (const PlayerMediaItemPtr item = m_queue.current()) {
+        const MediaInfo &info = item->info();
+        if (info.hasVideo && MediaProbe::pictureTooLarge(info.width, info.height))
+            return QStringLiteral("画像が大きすぎて表示できません（%1 x %2）").arg(info.width).arg(info.height);
+        if (StreamAddress::isStream(item->path()) && error == MPV_ERROR_UNKNOWN_FORMAT) {
+            if (!m_engine.resolvesPages())
+                return QStringLiteral("このアドレスは音声や動画ではありません。ページの中の動画や音声を開くには yt-dlp "
+                                      "が必要です（インストールされていません）");
+            return QStringLiteral("このアドレスにも、そのページの中にも、再生できるものが見つかりません");
+        }
+    }
+    return engineErrorText(error);
 }
 
 void PlaybackSession::onEndFile(qint64 entryId, int reason, int error)
@@ -129,9 +138,16 @@ void PlaybackSession::onEndFile(qint64 entryId, int reason, int error)
         return;
     }
     const QString path = m_load.path;
+    // A stream that never told its length is live (a radio): it has no end of its own.
+    const bool live = StreamAddress::isStream(path) && !m_load.sizeKnown;
+    const QString failure = reason == MPV_END_FILE_REASON_ERROR ? failureText(error) : QString();
     endLoadSession();
     switch (reason) {
     case MPV_END_FILE_REASON_EOF:
+        if (live) {
+            brokeOff();
+            break;
+        }
         // Watched to the end: next time it starts from the beginning.
         if (m_resumeEnabled)
             m_memory.setResumePosition(path, std::nullopt);
@@ -139,7 +155,7 @@ void PlaybackSession::onEndFile(qint64 entryId, int reason, int error)
         break;
     case MPV_END_FILE_REASON_ERROR:
         dropEngineQueue();
-        fail(failureText(m_queue.current(), error));
+        fail(failure);
         break;
     default:
         // Stopped or redirected by the engine itself.
@@ -194,9 +210,55 @@ void PlaybackSession::fail(const QString &reason)
     Q_EMIT failed(text);
 }
 
+void PlaybackSession::brokeOff()
+{
+    // The connection was lost, or the station stopped sending. The user is told, and nothing
+    // else starts: going on to the next item, as at the end of a file, would pass over the
+    // loss without a word (and with a list of stations, change the station).
+    dropEngineQueue();
+    m_wantPlay = false;
+    setOpenState(OpenState::Undefined);
+    setPlayState(PlayState::Stopped);
+    const PlayerMediaItemPtr current = m_queue.current();
+    const QString text = QStringLiteral("配信が途切れました: %1").arg(current ? current->name() : QString());
+    qCWarning(lcEngine).noquote() << "stream broke off:" << (current ? current->path() : QString());
+    setStatus(text);
+    Q_EMIT failed(text);
+}
+
+void PlaybackSession::onFileTags()
+{
+    if (!m_load.loaded || m_load.entryId < 0)
+        return;
+    const PlayerMediaItemPtr current = m_queue.current();
+    if (!current || !StreamAddress::isStream(current->path()))
+        return;
+    // A title once said stays until another is: the tags go before the file's end is told.
+    const QString title = streamTitle(m_engine, m_load.path);
+    if (title.isEmpty() || !current->setStreamTitle(title))
+        return;
+    qCInfo(lcEngine) << "stream title:" << title;
+    notifyMediaChange();
+    if (m_load.fileOpen)
+        settlePlayState();
+}
+
+void PlaybackSession::onResolutionRefused(const QString &refusal)
+{
+    if (m_load.loaded)
+        m_load.refusal = refusal;
+}
+
 void PlaybackSession::onProperty(EngineProperty::Id property)
 {
     switch (property) {
+    case FileSize:
+        if (m_load.loaded && m_load.entryId >= 0 && m_engine.isAvailable(FileSize) && !m_load.sizeKnown) {
+            m_load.sizeKnown = true;
+            if (m_load.fileOpen)
+                learnDuration();
+        }
+        break;
     case Duration:
         if (m_load.fileOpen)
             learnDuration();
@@ -233,8 +295,9 @@ bool PlaybackSession::onCommandFailed(quint64 request, int error)
     }
     // A refused load never starts: nothing else will report it.
     if (m_load.loaded && request == m_load.request) {
+        const QString failure = failureText(error);
         endLoadSession();
-        fail(engineErrorText(error));
+        fail(failure);
         Q_EMIT availabilityChanged();
         return true;
     }

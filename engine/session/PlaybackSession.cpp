@@ -411,10 +411,14 @@ void PlaybackSession::beginLoad(quint64 request, qint64 entryId, double resumedF
     m_load.resumedFrom = resumedFrom;
     const PlayerMediaItemPtr item = m_queue.current();
     m_load.path = item ? enginePath(*item) : QString();
+    // A stream's title was what it played then: it goes by its own name until it says another.
+    const bool renamed = item && StreamAddress::isStream(item->path()) && item->setStreamTitle({});
     Q_EMIT loadBegan(item);
     setPlayState(PlayState::Transitioning);
     setOpenState(OpenState::MediaChanging);
     setStatus(QStringLiteral("開いています: %1").arg(item ? item->name() : QString()));
+    if (renamed)
+        notifyMediaChange();
     Q_EMIT availabilityChanged();
     Q_EMIT positionChanged();
 }
@@ -459,8 +463,12 @@ void PlaybackSession::planNext()
         forgetEngineQueue();
         return;
     }
-    // Only once ours has opened: a file that fails to open must not let the engine go on.
-    const int index = m_load.fileOpen ? followingIndex() : -1;
+    // Only once ours has opened: a file that fails to open must not let the engine go on. A
+    // stream is neither given ahead nor followed by what was: a radio that breaks off must not
+    // roll on to the next item, and one opened early would play what it sent minutes ago.
+    int index = m_load.fileOpen && !StreamAddress::isStream(m_load.path) ? followingIndex() : -1;
+    if (index >= 0 && StreamAddress::isStream(m_queue.at(index)->path()))
+        index = -1;
     const qint64 wanted = index >= 0 ? m_queue.entryAt(index) : -1;
     if (wanted == m_prefetch.queueEntry)
         return;

@@ -128,6 +128,10 @@ public:
     // reason: mpv_end_file_reason; error: an mpv_error code when reason is an error.
     void onEndFile(qint64 entryId, int reason, int error);
     void onProperty(EngineProperty::Id property);
+    // What the open file says of itself changed: a stream takes the title it gives itself.
+    void onFileTags();
+    // The engine's page resolver made an address of the loaded file that is not opened.
+    void onResolutionRefused(const QString &refusal);
     // True when the request was one of the session's.
     bool onCommandFailed(quint64 request, int error);
     void onEntryAdded(quint64 request, qint64 entryId);
@@ -184,6 +188,10 @@ private:
     void onEndOfMedia();
     void learnDuration();
     void fail(const QString &reason);
+    // A live stream ended: its connection was lost.
+    void brokeOff();
+    // Why the loaded file failed with the engine's error, in the user's words.
+    QString failureText(int error) const;
     double duration() const;
 
     // The state machine: each emits only on a change.
@@ -207,6 +215,8 @@ private:
         bool fileOpen = false; // playback of it has started (the first playback-restart)
         QString path;          // the file, as the engine and the library know it
         double resumedFrom = -1; // where it was started from a kept position, else -1
+        bool sizeKnown = false; // the engine told its length in bytes (a stream that never does is live)
+        QString refusal;        // what a page resolved to was refused: why
     };
     LoadSession m_load;
     // The entry the engine was given to play after ours.

@@ -3,6 +3,7 @@
 
 #include "SessionBus.h"
 #include "support/Ffmpeg.h"
+#include "support/StreamServer.h"
 #include "support/XWindows.h"
 #include "desktop/DesktopIdentity.h"
 
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void nonRegularFilesAreIgnored_data();
     void nonRegularFilesAreIgnored();
     void withoutSessionBus();
+    void radioTitleInCaptionAndRemote();
 };
 
 void TestDesktop::initTestCase()
@@ -499,4 +501,30 @@ void TestDesktop::withoutSessionBus()
 }
 
 QTEST_MAIN(TestDesktop)
+// A radio opened by a media remote is named by the title it sends as it changes: in the window's
+// caption and in what the remote reads, as plain text.
+void TestDesktop::radioTitleInCaptionAndRemote()
+{
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-ac", "1", "-ar", "22050", "-b:a", "32k",
+                    "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", file("radio.mp3")}));
+    QFile sound(file("radio.mp3"));
+    QVERIFY(sound.open(QIODevice::ReadOnly));
+    StreamServer server;
+    QVERIFY(server.listen());
+    server.addRadio(QStringLiteral("/radio"), sound.readAll(), 4000);
+    server.setTitle("朝のニュース");
+    start();
+    QCOMPARE(playerctl({QStringLiteral("open"), server.url(QStringLiteral("/radio"))}).code, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("朝のニュース"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(topLevelWindowNames(program->processId()).contains(QStringLiteral("saisei : 朝のニュース")), 10000);
+    for (const char *sent : {"<b>天気予報</b>", "交通情報 & 音楽"}) {
+        server.setTitle(sent);
+        QTRY_COMPARE_WITH_TIMEOUT(title(), QString::fromUtf8(sent), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            topLevelWindowNames(program->processId()).contains(QStringLiteral("saisei : ") + QString::fromUtf8(sent)), 10000);
+        QCOMPARE(status(), QStringLiteral("Playing"));
+    }
+    quit();
+}
+
 #include "tst_desktop.moc"

@@ -11,6 +11,7 @@
 #include "support/PlayerWindow.h"
 #include "support/Ffmpeg.h"
 #include "support/SoundServer.h"
+#include "support/StreamServer.h"
 #include "support/FlatPng.h"
 #include "support/Waits.h"
 
@@ -159,6 +160,11 @@ private Q_SLOTS:
     void localFileOpensNothingElse();
     void soundServerSeesSaisei();
     void streamsOpenedOnPurpose();
+    void radioTitleNamesTheStream();
+    void streamThatBreaksOffSaysSo();
+    void slowFileOpensWhileTheControlAnswers();
+    void pagesGoThroughYtDlp_data();
+    void pagesGoThroughYtDlp();
     void loudnessFollowsTheTags_data();
     void loudnessFollowsTheTags();
 };
@@ -172,6 +178,10 @@ void TestPlayer::initTestCase()
                     "-pix_fmt", "yuv420p", file("clip.mp4")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=1", "-metadata", "title=一曲目", file("one.mp3")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=880:duration=1", file("two.wav")}));
+    // A radio's sound: constant bitrate (4000 bytes a second), no tags, so that it can be sent
+    // over and over at its pace.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-ac", "1", "-ar", "22050", "-b:a", "32k",
+                    "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", file("radio.mp3")}));
     QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=500:duration=2", "-f", "lavfi", "-i",
                     "testsrc=size=160x160:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v", "1", "-c:v", "png",
                     "-disposition:v", "attached_pic", "-id3v2_version", "3", file("cover.mp3")}));
@@ -1416,6 +1426,213 @@ void TestPlayer::streamsOpenedOnPurpose()
     QCOMPARE(asked.size(), 1);
     LONG_TRY_VERIFY(player->findChild<QMessageBox *>());
     QVERIFY(player->findChild<QMessageBox *>()->text().contains(QStringLiteral("「file」")));
+}
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+constexpr int radioRate = 4000; // bytes a second of radio.mp3
+
+} // namespace
+
+// A radio's own title (ICY) names the stream while it plays, as it changes: the item's name,
+// the status and the media change the window's caption and the media remote follow. A title is
+// text: markup stays as it was sent, controls go, legacy Japanese bytes are read, a long one
+// is cut.
+void TestPlayer::radioTitleNamesTheStream()
+{
+    StreamServer server;
+    QVERIFY(server.listen());
+    server.addRadio(QStringLiteral("/radio"), contents(file("radio.mp3")), radioRate);
+    server.setTitle("最初の曲");
+    const PlayerMediaPtr radio = player->mediaCollection()->add(server.url(QStringLiteral("/radio")));
+    QCOMPARE(radio->name(), QStringLiteral("radio"));
+    player->currentPlaylist()->appendItem(radio);
+    QSignalSpy changes(player, &TMediaPlayerControl::MediaChange);
+    player->controls()->play();
+    LONG_TRY_COMPARE(radio->name(), QStringLiteral("最初の曲"));
+    LONG_TRY_COMPARE(player->status(), QStringLiteral("再生中: 最初の曲"));
+    QCOMPARE(changes.last().at(0).value<PlayerObjectPtr>(), PlayerObjectPtr(radio));
+    // A live stream has no length, however much of it has come in.
+    LONG_TRY_VERIFY(player->controls()->currentPosition() > 1.0);
+    QCOMPARE(radio->duration(), 0.0);
+    QCOMPARE(radio->durationString(), QString());
+
+    const struct {
+        QByteArray sent;
+        QString shown;
+    } titles[] = {
+        {"夜明けの歌 / 山田 花子", QStringLiteral("夜明けの歌 / 山田 花子")},
+        {"\x01<b>太字</b>\x07\t<i>斜体</i>\x1b\r\n", QStringLiteral("<b>太字</b> <i>斜体</i>")},
+        // "日本の歌" in Shift-JIS, as a Japanese station's server may send it.
+        {"\x93\xfa\x96\x7b\x82\xcc\x89\xcc", QStringLiteral("日本の歌")},
+        {QStringLiteral("あ").repeated(300).toUtf8(), QStringLiteral("あ").repeated(199) + QChar(0x2026)},
+    };
+    for (const auto &title : titles) {
+        server.setTitle(title.sent);
+        LONG_TRY_COMPARE(radio->name(), title.shown);
+        QCOMPARE(player->currentMedia()->name(), title.shown);
+        LONG_TRY_COMPARE(player->status(), QStringLiteral("再生中: ") + title.shown);
+        QVERIFY(std::any_of(changes.cbegin(), changes.cend(), [&](const QVariantList &change) {
+            const auto media = std::dynamic_pointer_cast<IPlayerMedia>(change.at(0).value<PlayerObjectPtr>());
+            return media == radio;
+        }));
+        QCOMPARE(player->playState(), PlayState::Playing);
+    }
+
+    // Played again, it goes by its own name until it says a title.
+    server.setTitle("三曲目");
+    player->controls()->stop();
+    player->controls()->play();
+    LONG_TRY_COMPARE(radio->name(), QStringLiteral("三曲目"));
+}
+
+// A radio that stops sending is said to have broken off; playback stops there and does not go
+// on to the next item, as it does at the end of a file. The control goes on answering, and
+// plays what it is asked next.
+void TestPlayer::streamThatBreaksOffSaysSo()
+{
+    StreamServer server;
+    QVERIFY(server.listen());
+    server.addRadio(QStringLiteral("/breaks"), contents(file("radio.mp3")), radioRate, 3);
+    server.setTitle("途切れる放送");
+    server.addFile(QStringLiteral("/whole.mp3"), contents(file("one.mp3")));
+    const PlayerMediaPtr radio = player->mediaCollection()->add(server.url(QStringLiteral("/breaks")));
+    player->currentPlaylist()->appendItem(radio);
+    const PlayerMediaPtr next = append(QStringLiteral("two.wav"));
+    QSignalSpy states(player, &TMediaPlayerControl::PlayStateChange);
+    player->controls()->play();
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_VERIFY2(player->status().startsWith(QStringLiteral("配信が途切れました: ")), qPrintable(player->status()));
+    QCOMPARE(player->status(), QStringLiteral("配信が途切れました: 途切れる放送"));
+    QCOMPARE(player->playState(), PlayState::Stopped);
+    QCOMPARE(player->currentMedia(), radio);
+    // Told at the end of the stream itself: nothing else was opened by then.
+    const QList<int> seen = ints(states);
+    QVERIFY2(!seen.contains(int(PlayState::MediaEnded)), qPrintable(QDebug::toString(seen)));
+    QVERIFY2(seen.lastIndexOf(int(PlayState::Transitioning)) < seen.indexOf(int(PlayState::Playing)),
+             qPrintable(QDebug::toString(seen)));
+    player->controls()->setCurrentItem(next);
+    player->controls()->play();
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+
+    // A file over http that tells its length ends as a file does, and the list goes on.
+    const PlayerMediaPtr whole = player->mediaCollection()->add(server.url(QStringLiteral("/whole.mp3")));
+    player->currentPlaylist()->appendItem(whole);
+    const PlayerMediaPtr after = append(QStringLiteral("one.mp3"));
+    player->controls()->setCurrentItem(whole);
+    player->controls()->play();
+    LONG_TRY_COMPARE(player->currentMedia(), after);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+}
+
+// A file that arrives slowly opens and plays; while it trickles in, the control answers its
+// state reads, and the server, which sends from this thread's event loop, is never starved.
+void TestPlayer::slowFileOpensWhileTheControlAnswers()
+{
+    StreamServer server;
+    QVERIFY(server.listen());
+    const QByteArray body = contents(file("radio.mp3")).left(4 * radioRate);
+    // A little faster than it plays: the engine waits for the first of it, then plays on.
+    server.addTrickledFile(QStringLiteral("/slow.mp3"), body, radioRate * 5 / 4);
+    const PlayerMediaPtr slow = player->mediaCollection()->add(server.url(QStringLiteral("/slow.mp3")));
+    player->currentPlaylist()->appendItem(slow);
+    QSignalSpy states(player, &TMediaPlayerControl::PlayStateChange);
+    player->controls()->play();
+    QCOMPARE(player->playState(), PlayState::Transitioning);
+    QCOMPARE(player->status(), QStringLiteral("開いています: slow.mp3"));
+    QCOMPARE(player->controls()->currentPosition(), 0.0);
+    LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+    LONG_TRY_VERIFY(player->controls()->currentPosition() > 1.0);
+    // Sent whole with its length: it ends as a file does.
+    LONG_TRY_VERIFY(states.contains(QVariantList{int(PlayState::MediaEnded)}));
+    QVERIFY2(player->status() == QStringLiteral("再生終了"), qPrintable(player->status()));
+}
+
+void TestPlayer::pagesGoThroughYtDlp_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("answer"); // what yt-dlp prints for the page; %1 is the server
+    QTest::addColumn<QString>("name");   // the name it plays under, or empty when it must fail
+    QTest::addColumn<QString>("said");   // what the failure says
+
+    const QString sound = QStringLiteral(R"("acodec": "mp3", "vcodec": "none", "ext": "mp3", "protocol": "http")");
+    QTest::newRow("not installed") << false << QString() << QString() << QStringLiteral("yt-dlp が必要です");
+    QTest::newRow("one address") << true
+                                 << QStringLiteral(R"({"title": "ページの題", "url": "%1/one.mp3", %2})").arg(QStringLiteral("%1"), sound)
+                                 << QStringLiteral("ページの題") << QString();
+    QTest::newRow("joined parts") << true
+                                  << QStringLiteral(R"({"title": "二つの部分", "requested_formats": [)"
+                                                    R"({"format_id": "v", "url": "%1/clip.mp4", "vcodec": "h264", "acodec": "none", "ext": "mp4", "protocol": "http"},)"
+                                                    R"({"format_id": "a", "url": "%1/one.mp3", %2}]})").arg(QStringLiteral("%1"), sound)
+                                  << QStringLiteral("二つの部分") << QString();
+    QTest::newRow("data address") << true
+                                  << QStringLiteral(R"({"title": "x", "url": "data:audio/mpeg;base64,AAAA", %1})").arg(sound)
+                                  << QString() << QStringLiteral("「data」");
+    QTest::newRow("part over ftp") << true
+                                   << QStringLiteral(R"({"title": "x", "requested_formats": [)"
+                                                     R"({"format_id": "v", "url": "ftp://127.0.0.1:1/clip.mp4", "vcodec": "h264", "acodec": "none", "ext": "mp4", "protocol": "ftp"},)"
+                                                     R"({"format_id": "a", "url": "%1/one.mp3", %2}]})").arg(QStringLiteral("%1"), sound)
+                                   << QString() << QStringLiteral("「ftp」");
+    QTest::newRow("a list of pages") << true
+                                     << QStringLiteral(R"({"_type": "playlist", "title": "x", "entries": [{"url": "%1/page", "title": "y"}]})")
+                                     << QString() << QStringLiteral("「memory」");
+}
+
+// An address that is no media (a video site's page) is handed to yt-dlp where it is installed,
+// and played as what it resolves to, when that is http or https; anything else it resolves to
+// is refused by its scheme. Without yt-dlp the failure says that it is needed. yt-dlp here is a
+// stand-in that prints what the real one would for the page.
+void TestPlayer::pagesGoThroughYtDlp()
+{
+    QFETCH(bool, installed);
+    QFETCH(QString, answer);
+    QFETCH(QString, name);
+    QFETCH(QString, said);
+
+    StreamServer server;
+    QVERIFY(server.listen());
+    server.addFile(QStringLiteral("/page"), "<!doctype html><title>page</title><p>no media here</p>", "text/html");
+    server.addFile(QStringLiteral("/one.mp3"), contents(file("one.mp3")));
+    server.addFile(QStringLiteral("/clip.mp4"), contents(file("clip.mp4")), "video/mp4");
+
+    // The engine looks for yt-dlp once, as it starts: a PATH of the test's own.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    if (installed) {
+        QFile json(bin.filePath(QStringLiteral("page.json")));
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write(QString(answer).replace(QStringLiteral("%1"), server.url(QString())).toUtf8());
+        json.close();
+        QFile script(bin.filePath(QStringLiteral("yt-dlp")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n# The page is the last argument; its answer is the file named after it.\n"
+                     "for last do :; done\nexec cat \"$(dirname \"$0\")/${last##*/}.json\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    cleanup();
+    makePlayer();
+    qputenv("PATH", path);
+
+    const PlayerMediaPtr page = player->mediaCollection()->add(server.url(QStringLiteral("/page")));
+    player->currentPlaylist()->appendItem(page);
+    player->controls()->play();
+    if (!name.isEmpty()) {
+        LONG_TRY_VERIFY2(player->playState() == PlayState::Playing, qPrintable(player->status()));
+        LONG_TRY_COMPARE(page->name(), name);
+        return;
+    }
+    LONG_TRY_VERIFY2(player->status().startsWith(QStringLiteral("再生できません: ")), qPrintable(player->status()));
+    QVERIFY2(player->status().contains(said), qPrintable(player->status()));
+    QCOMPARE(player->playState(), PlayState::Stopped);
 }
 
 void TestPlayer::loudnessFollowsTheTags_data()

@@ -3,6 +3,7 @@
 // sometimes produces (a late event of a file already replaced, a refusal after a withdrawal).
 
 #include "engine/mpv/PlaybackEngine.h"
+#include "engine/mpv/ResolvedAddress.h"
 #include "engine/session/PlaybackSession.h"
 #include "engine/session/WatchChoices.h"
 
@@ -25,6 +26,9 @@ public:
     double number(EngineProperty::Id p) const override { return numbers[p]; }
     const MediaTracks &tracks() const override { return trackList; }
     const QList<Chapter> &chapters() const override { return chapterList; }
+    const QHash<QByteArray, QByteArray> &fileTags() const override { return tags; }
+    const QByteArray &mediaTitle() const override { return shownTitle; }
+    bool resolvesPages() const override { return pageResolver; }
 
     quint64 command(const QStringList &args) override { return order(args.join(u' ')); }
     quint64 setProperty(const char *name, const QString &value) override { return order(set(name, value)); }
@@ -56,6 +60,9 @@ public:
     double numbers[EngineProperty::Count] = {};
     MediaTracks trackList;
     QList<Chapter> chapterList;
+    QHash<QByteArray, QByteArray> tags;
+    QByteArray shownTitle;
+    bool pageResolver = false;
 
 private:
     static QString set(const char *name, const QString &value)
@@ -124,6 +131,8 @@ private Q_SLOTS:
     void placeThatIsNoneIsForgotten();
     void keptChoicesOverTheStart_data();
     void keptChoicesOverTheStart();
+    void resolvedAddresses_data();
+    void resolvedAddresses();
 
 private:
     // Answers the latest load as the engine does, up to its first restart, under the
@@ -399,6 +408,57 @@ void TestSession::keptChoicesOverTheStart()
     for (const auto &change : changes)
         got << QString::fromLatin1(change.first) + u'=' + change.second;
     QCOMPARE(got.join(u';'), expected);
+}
+
+void TestSession::resolvedAddresses_data()
+{
+    QTest::addColumn<QByteArray>("resolved");
+    QTest::addColumn<QString>("refused"); // the scheme named, or empty when it is opened
+
+    QTest::newRow("https") << QByteArray("https://media.example/a.mp4") << QString();
+    QTest::newRow("http") << QByteArray("http://127.0.0.1:8080/a.mp3?x=1") << QString();
+    QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/a.mp3") << QStringLiteral("ftp");
+    QTest::newRow("data") << QByteArray("data:audio/mpeg;base64,AAAA") << QStringLiteral("data");
+    QTest::newRow("file") << QByteArray("file:///etc/passwd") << QStringLiteral("file");
+    QTest::newRow("rtmp") << QByteArray("rtmp://host/live") << QStringLiteral("rtmp");
+    QTest::newRow("list in memory") << QByteArray("memory://#EXTM3U\nhttp://a/b") << QStringLiteral("memory");
+    QTest::newRow("a path") << QByteArray("/etc/passwd") << QStringLiteral("");
+    // Edit lists: picture and sound joined, fragments with an initialization segment.
+    QTest::newRow("joined") << QByteArray("edl://!no_clip;!no_chapters;%23%https://a.example/v.mp4;!new_stream;!no_clip;"
+                                          "%23%https://a.example/a.m4a;")
+                            << QString();
+    QTest::newRow("fragments") << QByteArray("edl://!mp4_dash,init=%22%https://a.example/init;"
+                                             "%19%https://a.example/1,length=2.0;%19%https://a.example/2,length=2.0;")
+                               << QString();
+    QTest::newRow("tags and delayed open")
+        << QByteArray("edl://!global_tags,title=%5%a;b,c;!delay_open,media_type=video,codec=h264;%18%http://a.example/v;")
+        << QString();
+    QTest::newRow("part over ftp") << QByteArray("edl://%18%http://a.example/v;!new_stream;%17%ftp://a.example/a;")
+                                   << QStringLiteral("ftp");
+    QTest::newRow("plain part, a file") << QByteArray("edl://http://a.example/v,length=3;/etc/passwd,start=0;")
+                                        << QStringLiteral("");
+    QTest::newRow("named file part") << QByteArray("edl://file=%11%/etc/passwd;") << QStringLiteral("");
+    QTest::newRow("init over file") << QByteArray("edl://!mp4_dash,init=%16%file:///etc/init;%19%https://a.example/1;")
+                                    << QStringLiteral("file");
+    QTest::newRow("nested list") << QByteArray("edl://%22%edl://%11%/etc/passwd;;") << QStringLiteral("edl");
+    QTest::newRow("length past the end") << QByteArray("edl://%99%http://a.example/v;") << QStringLiteral("edl");
+    QTest::newRow("empty list") << QByteArray("edl://") << QStringLiteral("edl");
+}
+
+// What a page resolved to is opened only as http or https addresses, also where an edit list
+// joins them; anything else is refused naming its scheme.
+void TestSession::resolvedAddresses()
+{
+    QFETCH(QByteArray, resolved);
+    QFETCH(QString, refused);
+    const std::optional<QString> refusal = ResolvedAddress::refusal(resolved);
+    if (refused.isNull()) {
+        QVERIFY2(!refusal, qPrintable(refusal.value_or(QString())));
+        return;
+    }
+    QVERIFY(refusal);
+    if (!refused.isEmpty())
+        QVERIFY2(refusal->contains(QStringLiteral("「%1」").arg(refused)), qPrintable(*refusal));
 }
 
 QTEST_GUILESS_MAIN(TestSession)
