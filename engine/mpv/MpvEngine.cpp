@@ -1,6 +1,8 @@
 #include "engine/mpv/MpvEngine.h"
 
 #include "engine/EngineLog.h"
+#include "engine/mpv/EngineNodes.h"
+#include "engine/mpv/EngineOptions.h"
 #include "engine/mpv/ResolvedAddress.h"
 #include "player/LocalPath.h"
 #include "player/PlayerObjectModel.h"
@@ -48,49 +50,6 @@ constexpr uint64_t outputDropsId = 504;
 constexpr uint64_t metadataId = 505;
 constexpr uint64_t mediaTitleId = 506;
 
-// The tags of a metadata node, as their bytes.
-QHash<QByteArray, QByteArray> tagsOf(const mpv_node &map)
-{
-    QHash<QByteArray, QByteArray> tags;
-    if (map.format != MPV_FORMAT_NODE_MAP)
-        return tags;
-    for (int i = 0; i < map.u.list->num; ++i) {
-        const mpv_node &value = map.u.list->values[i];
-        if (value.format == MPV_FORMAT_STRING)
-            tags.insert(QByteArray(map.u.list->keys[i]), QByteArray(value.u.string));
-    }
-    return tags;
-}
-
-QList<Chapter> chaptersOf(const mpv_node &list)
-{
-    QList<Chapter> chapters;
-    if (list.format != MPV_FORMAT_NODE_ARRAY)
-        return chapters;
-    for (int i = 0; i < list.u.list->num; ++i) {
-        const mpv_node &entry = list.u.list->values[i];
-        if (entry.format != MPV_FORMAT_NODE_MAP)
-            continue;
-        Chapter chapter;
-        bool timed = false;
-        for (int k = 0; k < entry.u.list->num; ++k) {
-            const char *key = entry.u.list->keys[k];
-            const mpv_node &value = entry.u.list->values[k];
-            if (std::strcmp(key, "time") == 0 && value.format == MPV_FORMAT_DOUBLE) {
-                chapter.time = value.u.double_;
-                timed = std::isfinite(chapter.time);
-            } else if (std::strcmp(key, "title") == 0 && value.format == MPV_FORMAT_STRING) {
-                chapter.title = QString::fromUtf8(value.u.string);
-            }
-        }
-        if (timed)
-            chapters.append(chapter);
-    }
-    std::stable_sort(chapters.begin(), chapters.end(),
-                     [](const Chapter &a, const Chapter &b) { return a.time < b.time; });
-    return chapters;
-}
-
 // The loading hooks that let the open state follow the engine's real progress. At
 // "on_preloaded" the engine knows the file's tracks and has not started decoding: the moment
 // to choose them. "on_load" and "on_load_fail" run after the page resolver's (priority 10,
@@ -108,114 +67,6 @@ void check(int rc, const char *what)
     if (rc < 0)
         throw PlayerError(QStringLiteral("再生エンジンを準備できません (%1): %2")
                               .arg(QString::fromUtf8(what), QString::fromUtf8(mpv_error_string(rc))));
-}
-
-void setOption(mpv_handle *h, const char *name, const char *value)
-{
-    const int rc = mpv_set_option_string(h, name, value);
-    if (rc < 0)
-        throw PlayerError(QStringLiteral("再生エンジンの設定 %1 を適用できません: %2")
-                              .arg(QString::fromUtf8(name), QString::fromUtf8(mpv_error_string(rc))));
-}
-
-void setEmbeddedOptions(mpv_handle *h, MpvEngine::Output output, quint64 windowId, const QString &pageResolver)
-{
-    // An embedded engine: nothing of the user's mpv setup, no scripts, no controller or key
-    // bindings of its own, no terminal output.
-    setOption(h, "config", "no");
-    setOption(h, "load-scripts", "no");
-    // The one helper that may run: the engine's page resolver (its built-in script, which
-    // loads without the user's scripts), for an http or https address that is no media,
-    // where yt-dlp is installed. It runs that program by its absolute path, found once at
-    // start, and searches no folder of its own (config=no). What it makes of a page is
-    // checked before the engine opens it (ResolvedAddress).
-    if (pageResolver.isEmpty()) {
-        setOption(h, "ytdl", "no");
-    } else {
-        setOption(h, "ytdl", "yes");
-        // As a map, so that no character of the path is read as a separator.
-        QByteArray key = "ytdl_hook-ytdl_path";
-        QByteArray value = pageResolver.toUtf8();
-        char *keys[] = {key.data()};
-        mpv_node values[1];
-        values[0].format = MPV_FORMAT_STRING;
-        values[0].u.string = value.data();
-        mpv_node_list list{1, values, keys};
-        mpv_node map;
-        map.format = MPV_FORMAT_NODE_MAP;
-        map.u.list = &list;
-        const int rc = mpv_set_option(h, "script-opts", MPV_FORMAT_NODE, &map);
-        if (rc < 0)
-            throw PlayerError(QStringLiteral("再生エンジンの設定 script-opts を適用できません: %1")
-                                  .arg(QString::fromUtf8(mpv_error_string(rc))));
-    }
-    // The built-in scripts load even without user scripts.
-    setOption(h, "load-stats-overlay", "no");
-    setOption(h, "load-osd-console", "no");
-    setOption(h, "load-auto-profiles", "no");
-    setOption(h, "input-default-bindings", "no");
-    setOption(h, "input-vo-keyboard", "no");
-    setOption(h, "osc", "no");
-    setOption(h, "osd-level", "0");
-    setOption(h, "terminal", "no");
-    setOption(h, "idle", "yes");
-    setOption(h, "keep-open", "no");
-    setOption(h, "resume-playback", "no");
-    // A file opened here is read, and nothing it names: its bytes may say "edit list",
-    // "playlist" or "cue sheet" whatever its name, and would make the engine open network
-    // addresses or other local files. (The header reader refuses the same opens.)
-    setOption(h, "access-references", "no");
-    // A stream's address that does not answer is said within seconds, not a minute.
-    setOption(h, "network-timeout", "10");
-    // Consecutive files of one audio format play on without a gap: the audio output stays
-    // open between them (it is opened again where the format changes), and the next entry
-    // of the engine's playlist is opened while the current one is ending.
-    setOption(h, "gapless-audio", "weak");
-    setOption(h, "prefetch-playlist", "yes");
-    // Without a sound device every file would end at once with an audio error.
-    setOption(h, "audio-fallback-to-null", "yes");
-    setOption(h, "hwdec", "auto-safe");
-    // Japanese first: the engine's own choice already follows it for most files, and the
-    // track chooser (setTrackChooser) settles the rest before anything is decoded.
-    setOption(h, "alang", "ja,jpn");
-    setOption(h, "slang", "ja,jpn");
-    // Subtitle files beside the media with its name, also with a language in it
-    // (film.ja.srt), are loaded with it and listed as its tracks.
-    setOption(h, "sub-auto", "exact");
-    setOption(h, "volume", "50");
-    // What the sound server's mixer shows: the program's name, and the stream named by the
-    // media's title (by default the engine names itself in both).
-    setOption(h, "audio-client-name", "saisei");
-    // Loudness tags never make a file clip: the gain is lowered to its peak instead.
-    setOption(h, "replaygain-clip", "yes");
-    setOption(h, "title", "${media-title}");
-    if (output == MpvEngine::Output::NativeWindow) {
-        setOption(h, "wid", QByteArray::number(windowId).constData());
-        // OpenGL through EGL on X11: probing the other GPU contexts closes a file
-        // descriptor it never opened (stdin) when the output is torn down, which
-        // later breaks an unrelated connection. The x11 output is the last resort
-        // where the display has no usable GL.
-        setOption(h, "vo", "gpu,x11");
-        setOption(h, "gpu-context", "x11egl");
-        // Mouse input must reach our widget, or clicks on the video never arrive.
-        setOption(h, "input-cursor", "no");
-        setOption(h, "cursor-autohide", "no");
-    } else {
-        setOption(h, "vo", "libmpv");
-    }
-    if (output == MpvEngine::Output::RenderSoftware) {
-        // The software output's own turn of a picture aborts the engine: the control turns
-        // each file with a filter instead (Tracks::uprightFilter).
-        setOption(h, "video-rotate", "no");
-        // Each frame is scaled and converted by the CPU. swscale's fast bilinear scaler
-        // reads two source lines per line it makes: a 720p film in full screen costs about
-        // two thirds of the default (zimg, bicubic), and a 16000 x 16000 picture is made
-        // small in 60 ms instead of 1.6 s (longer than a picture is shown). Measured with
-        // bench/software-video.sh.
-        setOption(h, "sws-allow-zimg", "no");
-        setOption(h, "sws-scaler", "fast-bilinear");
-        setOption(h, "sws-fast", "yes");
-    }
 }
 
 void follow(mpv_handle *h)
@@ -255,7 +106,7 @@ MpvEngine::MpvEngine(Output output, quint64 windowId, QObject *parent) : QObject
         qCInfo(lcEngine) << "yt-dlp is not installed: pages are not resolved to their media";
 
     try {
-        setEmbeddedOptions(m_handle, output, windowId, m_pageResolver);
+        EngineOptions::setEmbedded(m_handle, output, windowId, m_pageResolver);
         follow(m_handle);
 
         mpv_set_wakeup_callback(m_handle, &MpvEngine::wakeup, this);
@@ -363,14 +214,14 @@ void MpvEngine::onPropertyChange(const mpv_event *event)
 {
     const auto *prop = static_cast<const mpv_event_property *>(event->data);
     if (event->reply_userdata == chapterListId) {
-        m_chapters = prop->format == MPV_FORMAT_NODE ? chaptersOf(*static_cast<const mpv_node *>(prop->data))
+        m_chapters = prop->format == MPV_FORMAT_NODE ? EngineNodes::chaptersOf(*static_cast<const mpv_node *>(prop->data))
                                                      : QList<Chapter>();
         Q_EMIT chaptersChanged();
         return;
     }
     if (event->reply_userdata == metadataId || event->reply_userdata == mediaTitleId) {
         if (event->reply_userdata == metadataId)
-            m_tags = prop->format == MPV_FORMAT_NODE ? tagsOf(*static_cast<const mpv_node *>(prop->data))
+            m_tags = prop->format == MPV_FORMAT_NODE ? EngineNodes::tagsOf(*static_cast<const mpv_node *>(prop->data))
                                                      : QHash<QByteArray, QByteArray>();
         else
             m_mediaTitle = prop->format == MPV_FORMAT_STRING ? QByteArray(*static_cast<char *const *>(prop->data))
