@@ -34,10 +34,15 @@ void FolderImport::addFolder(const QString &folder)
     // A folder of many thousand files, or on a slow disk, takes a while to walk: not here.
     m_walkers.emplace_back([this, folder] {
         QStringList files;
+        int playlists = 0;
         for (const QString &path : LocalPath::filesUnder(folder, &m_stopWalks)) {
-            if (!LocalPath::isPlaylistName(path))
+            if (LocalPath::isPlaylistName(path))
+                ++playlists;
+            else
                 files << path;
         }
+        qCInfo(lcLibrary).noquote() << "folder import:" << LocalPath::shown(folder) << "holds" << files.size()
+                                    << "files;" << playlists << "playlists left out";
         QMetaObject::invokeMethod(this, [this, files] { walked(files); }, Qt::QueuedConnection);
     });
 }
@@ -47,7 +52,6 @@ void FolderImport::walked(const QStringList &files)
     --m_walks;
     if (m_finished)
         return;
-    qCInfo(lcLibrary) << "folder import: found" << files.size() << "files";
     m_paths += files;
     // The read-ahead holds the files found before; it is told the whole rest again.
     if (m_announced && !m_paused)
