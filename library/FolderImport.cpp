@@ -33,30 +33,42 @@ void FolderImport::addFolder(const QString &folder)
     ++m_walks;
     // A folder of many thousand files, or on a slow disk, takes a while to walk: not here.
     m_walkers.emplace_back([this, folder] {
+        // Handed on a few hundred at a time, so that reading starts while the walk goes on.
+        constexpr qsizetype chunk = 256;
         QStringList files;
+        int found = 0;
         int playlists = 0;
-        for (const QString &path : LocalPath::filesUnder(folder, &m_stopWalks)) {
-            if (LocalPath::isPlaylistName(path))
-                ++playlists;
-            else
-                files << path;
-        }
-        qCInfo(lcLibrary).noquote() << "folder import:" << LocalPath::shown(folder) << "holds" << files.size()
-                                    << "files;" << playlists << "playlists left out";
-        QMetaObject::invokeMethod(this, [this, files] { walked(files); }, Qt::QueuedConnection);
+        const auto handOn = [&](bool last) {
+            found += int(files.size());
+            QMetaObject::invokeMethod(this, [this, files, last] { walked(files, last); }, Qt::QueuedConnection);
+            files.clear();
+        };
+        LocalPath::walkFilesUnder(folder, &m_stopWalks, [&](const QStringList &inFolder) {
+            for (const QString &path : inFolder) {
+                if (LocalPath::isPlaylistName(path))
+                    ++playlists;
+                else
+                    files << path;
+            }
+            if (files.size() >= chunk)
+                handOn(false);
+        });
+        handOn(true);
+        qCInfo(lcLibrary).noquote() << "folder import:" << LocalPath::shown(folder) << "holds" << found << "files;"
+                                    << playlists << "playlists left out";
     });
 }
 
-void FolderImport::walked(const QStringList &files)
+void FolderImport::walked(const QStringList &files, bool last)
 {
-    --m_walks;
+    if (last)
+        --m_walks;
     if (m_finished)
         return;
     m_paths += files;
-    // The read-ahead holds the files found before; it is told the whole rest again.
+    // The read-ahead holding this import's files takes the new ones after them.
     if (m_announced && !m_paused)
-        m_library.announce({});
-    m_announced = false;
+        m_library.announceMore(files);
     Q_EMIT progressed(done(), total());
     scheduleStep();
 }

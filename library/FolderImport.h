@@ -64,7 +64,8 @@ Q_SIGNALS:
     void finished();
 
 private:
-    void walked(const QStringList &files);
+    // Files a walk found; last when it has ended.
+    void walked(const QStringList &files, bool last);
     void step();
     void scheduleStep();
     void finish();

@@ -231,8 +231,8 @@ namespace {
 
 struct FolderWalk {
     const std::atomic_bool *stop;
+    const std::function<void(const QStringList &)> &found;
     std::set<std::pair<dev_t, ino_t>> seen;
-    QStringList files;
 
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
 
@@ -265,8 +265,11 @@ struct FolderWalk {
         std::sort(folders.begin(), folders.end());
         // The base ends with a slash, so its text joins the names' as their bytes join.
         const QString baseText = fromBytes(base);
-        for (const QString &name : std::as_const(names))
-            files << baseText + name;
+        if (!names.isEmpty()) {
+            for (QString &name : names)
+                name.prepend(baseText);
+            found(names);
+        }
         for (const auto &[text, name] : std::as_const(folders))
             walk(base + name);
     }
@@ -276,12 +279,19 @@ struct FolderWalk {
 
 QStringList filesUnder(const QString &folder, const std::atomic_bool *stop)
 {
+    QStringList files;
+    walkFilesUnder(folder, stop, [&files](const QStringList &found) { files += found; });
+    return files;
+}
+
+void walkFilesUnder(const QString &folder, const std::atomic_bool *stop,
+                    const std::function<void(const QStringList &files)> &found)
+{
     const QByteArray base = toBytes(folder);
     if (base.isEmpty() || base.contains('\0'))
-        return {};
-    FolderWalk walk{stop, {}, {}};
+        return;
+    FolderWalk walk{stop, found, {}};
     walk.walk(base);
-    return walk.files;
 }
 
 bool isPlaylistName(const QString &name)

@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 class QUrl;
@@ -78,6 +79,9 @@ QStringList filesIn(const QString &folder);
 // under folder: each folder's files by name, then its folders by name. The walk ends early,
 // with what it found so far, once *stop is true.
 QStringList filesUnder(const QString &folder, const std::atomic_bool *stop = nullptr);
+// The same walk, handing on each folder's files (never none) as soon as it has listed them.
+void walkFilesUnder(const QString &folder, const std::atomic_bool *stop,
+                    const std::function<void(const QStringList &files)> &found);
 
 // Whether the name is one of the playlist files the program reads (.m3u, .m3u8, .pls): a
 // folder's files leave them out, since an album's playlist names the files beside it.
