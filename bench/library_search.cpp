@@ -4,10 +4,17 @@
 // window's answer (the query, the check that each listed file is there, the list filled).
 //   library_search [COUNT]    (default 100000; Qt's offscreen platform will do)
 // Target: every keystroke answered within 30 ms with 100,000 records.
+//
+// Then the same keystrokes against SQLite's FTS5 with its trigram tokenizer, over the same
+// folded texts (an external-content index of the search table): the time to build the index,
+// its size, and each keystroke's query (words of three characters or more through the index,
+// shorter ones by a scan, as the trigram tokenizer allows; the same order and limit as the
+// library's own search).
 
 #include "engine/view/LibrarySearch.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaStore.h"
+#include "library/SearchText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,6 +24,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <ctime>
@@ -71,6 +80,107 @@ double residentMib()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     }
     return 0;
+}
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK)
+        return true;
+    QTextStream(stderr) << "sqlite: " << error << "\n";
+    sqlite3_free(error);
+    return false;
+}
+
+qint64 fileSize(const QString &path)
+{
+    return QFile(path).size();
+}
+
+// The keystrokes of typed against an FTS5 trigram index of the search table; prints a line per
+// keystroke and returns the times.
+Times ftsTrigram(const QString &database, const QStringList &typed, QTextStream &out)
+{
+    Times times;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(database.toUtf8().constData(), &db) != SQLITE_OK) {
+        QTextStream(stderr) << "cannot open " << database << "\n";
+        sqlite3_close(db);
+        return times;
+    }
+    const qint64 before = fileSize(database);
+    QElapsedTimer build;
+    build.start();
+    if (!exec(db, "CREATE VIRTUAL TABLE search_fts USING fts5(text, content='search_text', content_rowid='media_id', "
+                  "tokenize='trigram');"
+                  "INSERT INTO search_fts(search_fts) VALUES('rebuild');")) {
+        sqlite3_close(db);
+        return times;
+    }
+    exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    out << "fts5 trigram index: built in " << build.elapsed() << " ms, database " << before / 1024 << " KiB -> "
+        << fileSize(database) / 1024 << " KiB\n";
+    // Warm the index's pages as the in-memory search reads its texts once.
+    exec(db, "SELECT count(*) FROM search_fts WHERE search_fts MATCH 'abc'");
+
+    for (const QString &text : typed) {
+        for (int n = 1; n <= text.size(); ++n) {
+            const QStringList words = SearchText::words(text.left(n));
+            if (words.isEmpty())
+                continue;
+            // Words of three characters or more are one MATCH of quoted phrases, which the
+            // index answers (a trigram phrase is a substring); shorter ones cannot use the index
+            // and are a LIKE each (an ESCAPE clause, needed for % and _, keeps even a long word's
+            // LIKE from the index).
+            QStringList phrases, shortWords;
+            for (const QString &word : words) {
+                if (word.size() >= 3)
+                    phrases << u'"' + QString(word).replace(u'"', QStringLiteral("\"\"")) + u'"';
+                else
+                    shortWords << word;
+            }
+            QString sql = QStringLiteral("SELECT m.path, m.name, m.artist, m.album, m.duration FROM search_fts f "
+                                         "JOIN media m ON m.id = f.rowid WHERE 1");
+            int parameter = 0;
+            if (!phrases.isEmpty())
+                sql += QStringLiteral(" AND search_fts MATCH ?%1").arg(++parameter);
+            for (int i = 0; i < shortWords.size(); ++i)
+                sql += QStringLiteral(" AND f.text LIKE ?%1 ESCAPE '\\'").arg(++parameter);
+            const int firstWord = ++parameter;
+            sql += QStringLiteral(" ORDER BY substr(f.text, 1, length(?%1)) = ?%1 DESC, f.text, m.id LIMIT 200").arg(firstWord);
+            QElapsedTimer t;
+            t.start();
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
+                QTextStream(stderr) << "sqlite: " << sqlite3_errmsg(db) << "\n";
+                break;
+            }
+            const auto bind = [&](int at, const QString &value) {
+                sqlite3_bind_text(statement, at, value.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+            };
+            parameter = 0;
+            if (!phrases.isEmpty())
+                bind(++parameter, phrases.join(QStringLiteral(" AND ")));
+            for (QString word : shortWords) {
+                word.replace(u'\\', QStringLiteral("\\\\")).replace(u'%', QStringLiteral("\\%")).replace(u'_', QStringLiteral("\\_"));
+                bind(++parameter, u'%' + word + u'%');
+            }
+            bind(firstWord, words.first());
+            QList<LibraryEntry> found;
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                const auto column = [&](int c) {
+                    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, c)));
+                };
+                found.append({column(0), column(1), column(2), column(3), sqlite3_column_double(statement, 4)});
+            }
+            sqlite3_finalize(statement);
+            const double q = ms(t.nsecsElapsed());
+            times.add(q);
+            out << QStringLiteral("  %1: %2 found, fts5 trigram %3 ms\n").arg(text.left(n), -12).arg(found.size(), 3).arg(q, 5, 'f', 1);
+        }
+    }
+    sqlite3_close(db);
+    return times;
 }
 
 } // namespace
@@ -161,5 +271,9 @@ int main(int argc, char **argv)
     out << "keystrokes: " << query.ms.size() << "\n";
     out << "query alone:     " << query.summary() << "; CPU " << queryCpu.summary() << "\n";
     out << "window's answer: " << answer.summary() << "; CPU " << answerCpu.summary() << "\n";
+
+    const Times fts = ftsTrigram(database, typed, out);
+    if (!fts.ms.isEmpty())
+        out << "fts5 trigram:    " << fts.summary() << "\n";
     return 0;
 }

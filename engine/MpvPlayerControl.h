@@ -25,6 +25,7 @@
 #include "engine/tracks/MediaTracks.h"
 #include "engine/view/VideoNotice.h"
 #include "engine/view/VideoView.h"
+#include "library/FolderImport.h"
 
 #include <QPointer>
 
@@ -142,6 +143,12 @@ public:
     // it is added to the playlist and played (openRequested).
     void openLibrarySearch();
     LibrarySearch *librarySearch() const { return m_search; }
+    // Puts every media file under folder into the library in the background, without touching
+    // the playlist (フォルダをライブラリに追加); a folder added while an import runs joins it.
+    // When it ends, a notice over the picture says how many files went in. Returns the import
+    // under way.
+    FolderImport *addFolderToLibrary(const QString &folder);
+    FolderImport *folderImport() const { return m_import; }
 
     // The object model's members that the parts alone cannot answer.
     PlayerMediaPtr addToLibrary(const QString &path);
@@ -176,6 +183,8 @@ private:
     void keepPlaylistForNextRun();
     // A record chosen in the library search, through the window's own adds where there is one.
     void playFromLibrary(const QString &path);
+    // Says what a folder import did, and lets it go.
+    void folderImportFinished();
 
     std::unique_ptr<VideoView> m_view;
     std::unique_ptr<MpvEngine> m_engine;
@@ -198,4 +207,7 @@ private:
     std::unique_ptr<FullScreenVideo> m_fullScreen;
     ControlMenu *m_menu = nullptr;
     LibrarySearch *m_search = nullptr;
+    QPointer<FolderImport> m_import;
+    // The window's add holds the library's read-ahead (between its announcements).
+    bool m_windowAdding = false;
 };

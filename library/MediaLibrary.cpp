@@ -296,6 +296,23 @@ void MediaLibrary::announce(const QStringList &paths)
     d->advance();
 }
 
+void MediaLibrary::announceMore(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    if (d->ahead.empty())
+        ProbeHelper::recheck();
+    if (d->ahead.empty() && paths.size() > 1)
+        ProbeHelper::prestart(d->headerReader().threads());
+    for (const QString &path : paths) {
+        Ahead entry;
+        entry.path = path;
+        entry.ticket = d->nextTicket++;
+        d->ahead.push_back(std::move(entry));
+    }
+    d->advance();
+}
+
 bool MediaLibrary::nextReady()
 {
     return d->nextReady();

@@ -39,6 +39,10 @@ public:
     // so does an add() of a path other than the next announced one. An announcement of files
     // starts a new add: the header reader is tried again if it could not run before.
     void announce(const QStringList &paths);
+    // More paths after those announced and not taken yet, as if they had been announced with
+    // them: what is read ahead stays. With nothing left of the last announcement, the paths
+    // are announced as a new add would be, but what was refused so far stays in the report.
+    void announceMore(const QStringList &paths);
     // True when add() of the next announced path answers without reading the file on this
     // thread; also when nothing is announced.
     bool nextReady();

@@ -7,6 +7,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <climits>
 #include <cstdlib>
 #include <unistd.h>
@@ -223,6 +225,82 @@ QStringList filesIn(const QString &folder)
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+namespace {
+
+struct FolderWalk {
+    const std::atomic_bool *stop;
+    const std::function<void(const QStringList &)> &found;
+    std::set<std::pair<dev_t, ino_t>> seen;
+
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+
+    void walk(const QByteArray &folder)
+    {
+        struct stat self {};
+        if (stopped() || ::stat(folder.constData(), &self) != 0 || !seen.insert({self.st_dev, self.st_ino}).second)
+            return;
+        DIR *dir = ::opendir(folder.constData());
+        if (!dir)
+            return;
+        const QByteArray base = folder.endsWith('/') ? folder : folder + '/';
+        // Each name as text once, sorted as filesIn() sorts them; a folder keeps its bytes too.
+        QStringList names;
+        QList<std::pair<QString, QByteArray>> folders;
+        while (const dirent *entry = ::readdir(dir)) {
+            if (stopped())
+                break;
+            const QByteArray name(entry->d_name);
+            struct stat st {};
+            if (name.startsWith('.') || ::stat((base + name).constData(), &st) != 0)
+                continue;
+            if (S_ISREG(st.st_mode))
+                names << fromBytes(name);
+            else if (S_ISDIR(st.st_mode))
+                folders.append({fromBytes(name), name});
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        std::sort(folders.begin(), folders.end());
+        // The base ends with a slash, so its text joins the names' as their bytes join.
+        const QString baseText = fromBytes(base);
+        if (!names.isEmpty()) {
+            for (QString &name : names)
+                name.prepend(baseText);
+            found(names);
+        }
+        for (const auto &[text, name] : std::as_const(folders))
+            walk(base + name);
+    }
+};
+
+} // namespace
+
+QStringList filesUnder(const QString &folder, const std::atomic_bool *stop)
+{
+    QStringList files;
+    walkFilesUnder(folder, stop, [&files](const QStringList &found) { files += found; });
+    return files;
+}
+
+void walkFilesUnder(const QString &folder, const std::atomic_bool *stop,
+                    const std::function<void(const QStringList &files)> &found)
+{
+    const QByteArray base = toBytes(folder);
+    if (base.isEmpty() || base.contains('\0'))
+        return;
+    FolderWalk walk{stop, found, {}};
+    walk.walk(base);
+}
+
+bool isPlaylistName(const QString &name)
+{
+    for (const char *suffix : {".m3u", ".m3u8", ".pls"}) {
+        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 } // namespace LocalPath

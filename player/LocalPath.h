@@ -20,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 
 class QUrl;
@@ -71,5 +73,18 @@ Kind kindOf(const QString &path);
 // The names of the files (regular, or links to one) directly in a folder, hidden ones left
 // out, sorted as QDir::Name sorts them; empty when the folder cannot be read.
 QStringList filesIn(const QString &folder);
+
+// The files filesIn() finds in a folder and in every folder below it (hidden folders left
+// out; a folder that links lead to twice, or back up the tree, is walked once), as paths
+// under folder: each folder's files by name, then its folders by name. The walk ends early,
+// with what it found so far, once *stop is true.
+QStringList filesUnder(const QString &folder, const std::atomic_bool *stop = nullptr);
+// The same walk, handing on each folder's files (never none) as soon as it has listed them.
+void walkFilesUnder(const QString &folder, const std::atomic_bool *stop,
+                    const std::function<void(const QStringList &files)> &found);
+
+// Whether the name is one of the playlist files the program reads (.m3u, .m3u8, .pls): a
+// folder's files leave them out, since an album's playlist names the files beside it.
+bool isPlaylistName(const QString &name);
 
 } // namespace LocalPath

@@ -17,7 +17,7 @@ QStringList filesInFolder(const QString &folder)
     for (const QString &name : LocalPath::filesIn(folder)) {
         // A playlist beside an album names the files the folder gives anyway: it is left out,
         // not handed to the control as media.
-        if (PlaylistFile::formatOf(name) == PlaylistFile::Format::None)
+        if (!LocalPath::isPlaylistName(name))
             files << base + name;
     }
     return files;

@@ -73,6 +73,24 @@ void ControlMenu::addLibraryEntries()
     QAction *search = addAction(QStringLiteral("ライブラリ検索... (Ctrl+F)"));
     search->setObjectName(QStringLiteral("librarySearch"));
     connect(search, &QAction::triggered, this, [this] { request([this] { m_control->openLibrarySearch(); }); });
+    QAction *folder = addAction(QStringLiteral("フォルダをライブラリに追加..."));
+    folder->setObjectName(QStringLiteral("addFolderToLibrary"));
+    connect(folder, &QAction::triggered, this, &ControlMenu::chooseFolderForLibrary);
+}
+
+void ControlMenu::chooseFolderForLibrary()
+{
+    // A dialog of its own each time, as the playlist's save dialog is, and over the picture in
+    // full screen.
+    QFileDialog dialog(m_control->videoWidget()->window(), QStringLiteral("ライブラリに追加するフォルダ"));
+    dialog.setObjectName(QStringLiteral("libraryFolderDialog"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString folder = dialog.selectedFiles().constFirst();
+    request([&] { m_control->addFolderToLibrary(folder); });
 }
 
 void ControlMenu::addLoudnessMenu()

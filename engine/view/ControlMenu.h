@@ -40,6 +40,8 @@ private:
     // Asks where to save the current playlist, and saves it there.
     void savePlaylist();
     void addLibraryEntries();
+    // Asks for a folder, whose files then go into the library in the background.
+    void chooseFolderForLibrary();
 
     // Runs a choice made in the menu; a refusal is shown, never thrown back into Qt.
     template <typename F>

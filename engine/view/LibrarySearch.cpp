@@ -8,11 +8,54 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int pathRole = Qt::UserRole;
+
+// A record that can be played: its line takes clicks and keys, and can be dragged.
+bool isPlayable(const QListWidgetItem *item)
+{
+    return item && (item->flags() & Qt::ItemIsEnabled);
+}
+
+void greyOut(QListWidgetItem *item)
+{
+    item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled));
+}
+
+// The list of results, whose lines are dragged as the files they name (file URLs, as a file
+// manager drags them), so that whatever takes dropped files (the window's playlist) takes
+// them. Only copied: the line stays in the list.
+class ResultList : public QListWidget
+{
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
+
+    QMimeData *mimeData(const QList<QListWidgetItem *> &items) const override
+    {
+        QList<QUrl> urls;
+        for (QListWidgetItem *item : items) {
+            const QString path = item->data(pathRole).toString();
+            // Gone since it was listed: not handed on.
+            if (isPlayable(item) && LocalPath::kindOf(path) == LocalPath::Kind::File)
+                urls << QUrl(LocalPath::toFileUri(path));
+        }
+        if (urls.isEmpty())
+            return nullptr;
+        auto *data = new QMimeData;
+        data->setUrls(urls);
+        return data;
+    }
+
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+};
 
 // One line of the list: the name, then what else tells the record apart. Each part stays apart
 // from the others, whatever its own text holds.
@@ -35,7 +78,7 @@ LibrarySearch::LibrarySearch(Search search, QWidget *parent)
     : QDialog(parent)
     , m_search(std::move(search))
     , m_box(new QLineEdit(this))
-    , m_results(new QListWidget(this))
+    , m_results(new ResultList(this))
     , m_count(new QLabel(this))
 {
     setObjectName(QStringLiteral("librarySearch"));
@@ -45,6 +88,8 @@ LibrarySearch::LibrarySearch(Search search, QWidget *parent)
     m_box->setClearButtonEnabled(true);
     m_results->setObjectName(QStringLiteral("searchResults"));
     m_results->setUniformItemSizes(true);
+    m_results->setDragDropMode(QAbstractItemView::DragOnly);
+    m_results->setDefaultDropAction(Qt::CopyAction);
     m_count->setObjectName(QStringLiteral("searchCount"));
     m_count->setTextFormat(Qt::PlainText);
 
@@ -86,7 +131,7 @@ void LibrarySearch::refresh(const QString &query)
         // A file gone since it was added stays in the library, but cannot be played: greyed,
         // and neither a click nor the keys choose it.
         if (LocalPath::kindOf(entry.path) != LocalPath::Kind::File) {
-            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+            greyOut(item);
             item->setText(item->text() + QStringLiteral("  [ファイルがありません]"));
         }
     }
@@ -97,12 +142,12 @@ void LibrarySearch::refresh(const QString &query)
 void LibrarySearch::chooseFromBox()
 {
     QListWidgetItem *item = m_results->currentItem();
-    if (item && item->isSelected() && (item->flags() & Qt::ItemIsEnabled)) {
+    if (item && item->isSelected() && isPlayable(item)) {
         choose(item);
         return;
     }
     for (int row = 0; row < m_results->count(); ++row) {
-        if (m_results->item(row)->flags() & Qt::ItemIsEnabled) {
+        if (isPlayable(m_results->item(row))) {
             choose(m_results->item(row));
             return;
         }
@@ -111,12 +156,12 @@ void LibrarySearch::chooseFromBox()
 
 void LibrarySearch::choose(QListWidgetItem *item)
 {
-    if (!item || !(item->flags() & Qt::ItemIsEnabled))
+    if (!isPlayable(item))
         return;
     const QString path = item->data(pathRole).toString();
     // Gone since it was listed: greyed now, and not played.
     if (LocalPath::kindOf(path) != LocalPath::Kind::File) {
-        item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
+        greyOut(item);
         return;
     }
     hide();

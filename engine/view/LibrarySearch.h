@@ -4,6 +4,8 @@
 // what is typed in it, as it is typed. The box has the focus whenever the window is shown.
 // Enter, or a double click on a line, chooses a record (Enter with no line chosen takes the
 // first); a record whose file is gone is greyed and cannot be chosen. Choosing hides the window.
+// A line dragged out of the list is its file's URL, as a file manager's drag is: the window's
+// playlist takes it as it takes files dropped from outside. A greyed line cannot be dragged.
 //
 // The search runs on the box's committed text: an input method's preedit is left to the input
 // method, and its commit searches as typing does. Every key without Ctrl or Alt belongs to the

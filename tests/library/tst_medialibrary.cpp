@@ -162,6 +162,7 @@ private slots:
     void helpersKilledOrStoppedAreReplaced_data();
     void helpersKilledOrStoppedAreReplaced();
     void helpersStoppedDuringAnAddCostNoFile();
+    void announcedMoreJoinsTheAdd();
     void helperThatCannotRunIsSaidOnce_data();
     void helperThatCannotRunIsSaidOnce();
     void helperThatFailsOnTheFileRefusesThatFile_data();
@@ -726,6 +727,35 @@ void tst_MediaLibrary::helpersStoppedDuringAnAddCostNoFile()
     QCOMPARE(report.readerUnavailable, QString());
     for (int pid : helperPids())
         QVERIFY2(!stopped.contains(pid), qPrintable(QStringLiteral("stopped helper %1 kept").arg(pid)));
+}
+
+// More files announced while an add runs (a folder still being walked) come after the files
+// announced before, in order; the add's report keeps what was refused before them.
+void tst_MediaLibrary::announcedMoreJoinsTheAdd()
+{
+    QStringList files = copies(QStringLiteral("more"), QStringLiteral("tagless.mp3"), 40);
+    QCOMPARE(files.size(), 40);
+    files.insert(3, path("missing.mp3"));
+    MediaLibrary library(newDatabase());
+    library.announce(files.mid(0, 20));
+    const auto take = [&](const QStringList &some) {
+        for (const QString &file : some) {
+            QVERIFY(QTest::qWaitFor([&] { return library.nextReady(); }, TestWaits::LimitMs));
+            if (file == path("missing.mp3"))
+                QVERIFY_THROWS_EXCEPTION(PlayerError, library.add(file));
+            else
+                QCOMPARE(library.add(file).path, file);
+        }
+    };
+    take(files.mid(0, 5));
+    library.announceMore(files.mid(20));
+    take(files.mid(5));
+    QCOMPARE(library.probeCount(), 40);
+    QCOMPARE(library.takeAddReport().unreadable, 1);
+    // With nothing left of the add, more files start one again.
+    library.announceMore({files[0], files[1]});
+    take({files[0], files[1]});
+    QCOMPARE(library.probeCount(), 40); // known by now
 }
 
 // A helper program that cannot run: an add of 60 files refuses them all, tells the reason once
