@@ -30,7 +30,6 @@
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QMetaMethod>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,11 +61,7 @@ MpvPlayerControl::MpvPlayerControl(QWidget *parent) : TMediaPlayerControl(parent
         [this] {
             return WatchChoices::current(m_engine->tracks(), m_settings->subtitleDelay(), m_settings->audioDelay());
         },
-        [this] {
-            if (m_import)
-                m_import->libraryReady();
-            Q_EMIT AddReady();
-        });
+        [this] { Q_EMIT AddReady(); });
     m_session = std::make_unique<PlaybackSession>(*m_engine, *m_library);
     // The volume and mute of the last run; the engine starts with them.
     m_settings = std::make_unique<ControlSettings>(*m_engine);
@@ -226,8 +221,6 @@ MpvPlayerControl::~MpvPlayerControl()
 {
     // The render context must be freed while the engine still exists, and the engine must
     // let go of the video window before that window goes.
-    // An import under way lets go of the library before the library goes.
-    delete m_import;
     if (m_session) {
         keepPlaylistForNextRun();
         m_session->keepResumePosition();
@@ -253,16 +246,9 @@ MediaLibrary &MpvPlayerControl::library()
 
 void MpvPlayerControl::announceAdds(const QStringList &paths)
 {
-    // The window's add takes the read-ahead from a folder import for as long as it runs.
-    if (!paths.isEmpty() && m_import)
-        m_import->pause();
-    m_windowAdding = !paths.isEmpty();
     // The window skips each refused file without a word; the control says, once for the whole
     // add, what it could not take and why, in the status and over the picture.
     const ControlLibrary::Left left = m_library->announce(paths);
-    // Its add over, the window gives the read-ahead back to a folder import.
-    if (paths.isEmpty() && m_import)
-        m_import->resume();
     if (left.text.isEmpty())
         return;
     // A reader that cannot run is a failure of the control (a box too, where the user asked
@@ -289,49 +275,29 @@ bool MpvPlayerControl::isAddReady()
 
 PlayerMediaPtr MpvPlayerControl::addToLibrary(const QString &path)
 {
-    // A file added alone, outside the window's announced add, drops the read-ahead of a folder
-    // import: the import tells the library the rest of its files again afterwards.
-    const bool aside = m_import && !m_windowAdding;
-    if (aside)
-        m_import->pause();
-    const auto resume = qScopeGuard([&] {
-        if (aside && m_import)
-            m_import->resume();
-    });
-    return std::make_shared<PlayerMediaItem>(library().add(path));
+    return std::make_shared<PlayerMediaItem>(m_library->add(path));
 }
 
 FolderImport *MpvPlayerControl::addFolderToLibrary(const QString &folder)
 {
-    if (!m_import) {
-        m_import = new FolderImport(library(), this);
-        if (m_windowAdding)
-            m_import->pause();
-        new ImportProgress(m_import, window(), window()->windowTitle());
-        connect(m_import, &FolderImport::finished, this, &MpvPlayerControl::folderImportFinished);
+    bool made = false;
+    FolderImport *import = m_library->importFolder(LocalPath::absolute(folder, LocalPath::currentDir()), &made);
+    if (made) {
+        new ImportProgress(import, window(), window()->windowTitle());
+        connect(import, &FolderImport::finished, this, [this] {
+            const ControlLibrary::Left said = m_library->importEnded();
+            if (said.failed)
+                reportFailure(said.text);
+            else if (m_notice && !said.text.isEmpty())
+                m_notice->showNotice(said.text, addNoticeMs);
+        });
     }
-    m_import->addFolder(LocalPath::absolute(folder, LocalPath::currentDir()));
-    return m_import;
+    return import;
 }
 
-void MpvPlayerControl::folderImportFinished()
+FolderImport *MpvPlayerControl::folderImport() const
 {
-    FolderImport *import = m_import;
-    if (!import)
-        return;
-    m_import = nullptr;
-    import->deleteLater();
-    const FolderImport::Result &result = import->result();
-    QString text = result.cancelled ? QStringLiteral("ライブラリへの追加を取り消しました (%1 個は追加済み)").arg(result.added)
-                                    : QStringLiteral("%1 個のファイルをライブラリに追加しました").arg(result.added);
-    if (result.unreadable > 0)
-        text += QStringLiteral(" (%1 個は読み取れませんでした)").arg(result.unreadable);
-    if (!result.readerUnavailable.isEmpty()) {
-        reportFailure(result.readerUnavailable + u' ' + text);
-        return;
-    }
-    if (m_notice)
-        m_notice->showNotice(text, addNoticeMs);
+    return m_library->import();
 }
 
 void MpvPlayerControl::openLibrarySearch()

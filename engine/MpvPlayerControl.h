@@ -148,7 +148,7 @@ public:
     // When it ends, a notice over the picture says how many files went in. Returns the import
     // under way.
     FolderImport *addFolderToLibrary(const QString &folder);
-    FolderImport *folderImport() const { return m_import; }
+    FolderImport *folderImport() const;
 
     // The object model's members that the parts alone cannot answer.
     PlayerMediaPtr addToLibrary(const QString &path);
@@ -183,8 +183,6 @@ private:
     void keepPlaylistForNextRun();
     // A record chosen in the library search, through the window's own adds where there is one.
     void playFromLibrary(const QString &path);
-    // Says what a folder import did, and lets it go.
-    void folderImportFinished();
 
     std::unique_ptr<VideoView> m_view;
     std::unique_ptr<MpvEngine> m_engine;
@@ -207,7 +205,4 @@ private:
     std::unique_ptr<FullScreenVideo> m_fullScreen;
     ControlMenu *m_menu = nullptr;
     LibrarySearch *m_search = nullptr;
-    QPointer<FolderImport> m_import;
-    // The window's add holds the library's read-ahead (between its announcements).
-    bool m_windowAdding = false;
 };

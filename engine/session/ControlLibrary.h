@@ -2,20 +2,25 @@
 
 // The control's side of the media library: the library itself, made on first use (a control
 // that is given no file opens no database), what the load session keeps in it between runs
-// (resume positions with the viewer's choices there, lengths that only playback told), and
-// what an add left out, once it is over.
+// (resume positions with the viewer's choices there, lengths that only playback told), what an
+// add left out once it is over, and folders put into it in the background (FolderImport), which
+// give the library's read-ahead to the window's adds while those run.
 //
 // Thread affinity: GUI thread.
 
 #include "engine/session/PlaybackSession.h"
 #include "engine/session/WatchChoices.h"
 
+#include "library/MediaInfo.h"
+
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class FolderImport;
 class MediaLibrary;
 
 class ControlLibrary : public PlaybackSession::Memory
@@ -39,6 +44,16 @@ public:
         bool failed = false;
     };
     Left announce(const QStringList &paths);
+    // A file for the object model (MediaLibrary::add); throws PlayerError as that does.
+    MediaInfo add(const QString &path);
+
+    // The folder import under way, none when none runs; made by the first folder, which the
+    // folders that follow join. made: whether this folder made it.
+    FolderImport *import() const { return m_import; }
+    FolderImport *importFolder(const QString &absoluteFolder, bool *made);
+    // Once the import has finished: what to tell the user of it (failed when the header reader
+    // could not run); the import goes.
+    Left importEnded();
 
     std::optional<double> resumePosition(const QString &path) override;
     void setResumePosition(const QString &path, std::optional<double> seconds) override;
@@ -48,4 +63,7 @@ private:
     std::function<WatchChoices()> m_choicesNow;
     std::function<void()> m_ready;
     std::unique_ptr<MediaLibrary> m_library;
+    QPointer<FolderImport> m_import;
+    // Between the window's announcement of its files and the end of its add.
+    bool m_windowAdding = false;
 };
