@@ -160,7 +160,8 @@ QString MprisRootAdaptor::desktopEntry() const
 
 QStringList MprisRootAdaptor::supportedUriSchemes() const
 {
-    return {QStringLiteral("file")};
+    // What OpenUri opens: local files, and streams over the web.
+    return {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")};
 }
 
 QStringList MprisRootAdaptor::supportedMimeTypes() const

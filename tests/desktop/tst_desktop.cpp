@@ -172,7 +172,7 @@ void TestDesktop::rootProperties()
     start();
     QCOMPARE(property("org.mpris.MediaPlayer2", "Identity").toString(), QStringLiteral("saisei"));
     QCOMPARE(property("org.mpris.MediaPlayer2", "DesktopEntry").toString(), QLatin1String(desktop::AppId));
-    QCOMPARE(property("org.mpris.MediaPlayer2", "SupportedUriSchemes").toStringList(), QStringList{"file"});
+    QCOMPARE(property("org.mpris.MediaPlayer2", "SupportedUriSchemes").toStringList(), (QStringList{"file", "http", "https"}));
     QCOMPARE(property("org.mpris.MediaPlayer2", "SupportedMimeTypes").toStringList(), desktop::supportedMimeTypes());
     QCOMPARE(property("org.mpris.MediaPlayer2", "HasTrackList").toBool(), false);
     QCOMPARE(property("org.mpris.MediaPlayer2", "CanQuit").toBool(), true);
