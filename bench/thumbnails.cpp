@@ -119,10 +119,12 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     double firstPicture = -1;
+    // The hover is the first move over the bar, which the first tick of the timer below sends.
+    qint64 firstHover = -1;
     double firstMoment = -1;
     QObject::connect(player.thumbnails(), &SeekThumbnails::ready, &app, [&](double seconds) {
         if (firstPicture < 0) {
-            firstPicture = clock.nsecsElapsed() / 1e6;
+            firstPicture = (clock.nsecsElapsed() - firstHover) / 1e6;
             firstMoment = seconds;
         }
     });
@@ -141,6 +143,8 @@ int main(int argc, char *argv[])
         // way (the picture of the start is made when the film opens).
         const int x = int(std::abs(std::sin(0.8 + step * 0.02)) * (seek->width() - 1));
         const QPointF local(x, seek->height() / 2);
+        if (firstHover < 0)
+            firstHover = clock.nsecsElapsed();
         QMouseEvent move(QEvent::MouseMove, local, seek->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(seek, &move);
         if (++step >= steps)

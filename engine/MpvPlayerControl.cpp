@@ -411,6 +411,7 @@ QString MpvPlayerControl::takeScreenshot(bool withSubtitles)
 
 void MpvPlayerControl::resetForNewFile()
 {
+    hearBothSides();
     m_abLoop->clear();
     m_bar->setLoopPoints(std::nullopt, std::nullopt);
     m_resumedChoices.reset();
@@ -478,12 +479,34 @@ MediaTracks MpvPlayerControl::tracks() const
 void MpvPlayerControl::selectTrack(MediaTrack::Type type, TrackId id)
 {
     m_tracks->selectTrack(type, id);
+    if (type == MediaTrack::Type::Audio)
+        hearBothSides();
 }
 
 void MpvPlayerControl::nextAudioTrack()
 {
-    if (const auto chosen = m_tracks->nextAudioTrack())
+    if (const auto chosen = m_tracks->nextAudioTrack()) {
+        hearBothSides();
         answer(KeyAnswers::track(m_engine->tracks(), MediaTrack::Type::Audio, *chosen));
+    }
+}
+
+void MpvPlayerControl::setDualMonoSide(DualMono::Side side)
+{
+    m_settings->setDualMonoSide(side);
+    answer(QStringLiteral("音声チャンネル: %1").arg(DualMono::label(side)));
+}
+
+void MpvPlayerControl::hearBothSides()
+{
+    if (m_settings->dualMonoSide() == DualMono::Side::Both)
+        return;
+    try {
+        m_settings->setDualMonoSide(DualMono::Side::Both);
+    } catch (const std::exception &error) {
+        // The engine keeps the side it had; the next choice in the menu tries again.
+        qCInfo(lcEngine) << "both sides of the sound not restored:" << error.what();
+    }
 }
 
 void MpvPlayerControl::nextSubtitleTrack()

@@ -22,6 +22,7 @@
 #include "engine/session/Chapters.h"
 #include "engine/session/PlaybackSession.h"
 #include "engine/session/WatchChoices.h"
+#include "engine/tracks/DualMono.h"
 #include "engine/tracks/MediaTracks.h"
 #include "engine/view/VideoNotice.h"
 #include "engine/view/VideoView.h"
@@ -123,6 +124,9 @@ public:
     void nextAudioTrack();
     void nextSubtitleTrack();
     void toggleSubtitles();
+    // The side of a two-channel track heard (主音声, 副音声 or both; DualMono.h), told over the
+    // picture. Another file or another audio track starts with both.
+    void setDualMonoSide(DualMono::Side side);
     // The control's menu: on a right click of the video, and behind a button of the bar.
     ControlMenu *menu() const { return m_menu; }
 
@@ -162,6 +166,8 @@ private:
     // What a file of its own starts with: no A-B loop, no delays; or, where it resumes, the
     // delays and tracks chosen when it was left.
     void resetForNewFile();
+    // Both sides of the sound again, after a side was chosen for another file or track.
+    void hearBothSides();
     // The start's track choice, with a resumed file's kept tracks where it still has them.
     QList<QPair<QByteArray, QString>> chooseTracks(const MediaTracks &tracks, bool upright);
     // The wheel over the picture: the volume, 5 a notch.

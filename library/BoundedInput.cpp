@@ -174,4 +174,17 @@ void BoundedInput::open()
     if (opened < 0 || src.capReached)
         throw notMedia(filePath);
 }
+
+bool BoundedInput::stillNamedBy(const QString &path) const
+{
+    if (file.fd < 0)
+        return false;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(file.fd, &opened) != 0 || ::stat(LocalPath::toBytes(path).constData(), &named) != 0)
+        return false;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && opened.st_size == named.st_size
+           && opened.st_mtim.tv_sec == named.st_mtim.tv_sec && opened.st_mtim.tv_nsec == named.st_mtim.tv_nsec;
+}
+
 } // namespace MediaProbe

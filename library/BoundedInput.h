@@ -111,6 +111,20 @@ public:
             throw tooSlow(filePath);
     }
 
+    // An input kept open for another task: a read cap of its own from here and a deadline
+    // from now.
+    void renewBounds(const Limits &bounds)
+    {
+        src.readCap = src.bytesRead + bounds.readCap;
+        src.deadline = Clock::now() + std::chrono::milliseconds(bounds.deadlineMs);
+        src.capReached = false;
+        src.timedOut = false;
+    }
+
+    // Whether path still names the very file opened, unchanged since (the same inode, size
+    // and modification time); false for bytes in memory.
+    bool stillNamedBy(const QString &path) const;
+
 private:
     void open();
 

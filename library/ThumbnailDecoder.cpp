@@ -158,37 +158,81 @@ QImage shownPicture(const AVFrame *frame, int turn, int size, const QString &pat
 
 } // namespace
 
-Thumbnail decode(const QString &path, double seconds, int size, int deadlineMs)
+struct Decoder::OpenFile {
+    OpenFile(const QString &path, const MediaProbe::Limits &limits)
+        : path(path), input(path, limits), stream(keyframesOfVideo(input.format(), path)),
+          codec(keyframeDecoder(stream, path)), turn(rotationOf(stream))
+    {
+    }
+
+    const QString path;
+    MediaProbe::BoundedInput input;
+    AVStream *const stream;
+    const std::unique_ptr<AVCodecContext, CodecContextFree> codec;
+    const int turn;
+    // Packets have been read since the file was opened: a picture needs a seek, even to 0.
+    bool read = false;
+};
+
+Decoder::Decoder() = default;
+Decoder::~Decoder() = default;
+
+Thumbnail Decoder::decode(const QString &path, double seconds, int size, int deadlineMs)
 {
     MediaProbe::Limits limits;
     limits.readCap = ReadCap;
     limits.deadlineMs = deadlineMs;
-    MediaProbe::BoundedInput input(path, limits);
-    AVFormatContext *format = input.format();
+    if (m_open && (m_open->path != path || !m_open->input.stillNamedBy(path)))
+        m_open.reset();
+    try {
+        const bool kept = m_open != nullptr;
+        if (kept)
+            m_open->input.renewBounds(limits);
+        else
+            m_open = std::make_unique<OpenFile>(path, limits);
+        OpenFile &file = *m_open;
+        AVFormatContext *format = file.input.format();
+        const int streamIndex = file.stream->index;
 
-    AVStream *stream = keyframesOfVideo(format, path);
-    const int streamIndex = stream->index;
-    const auto codec = keyframeDecoder(stream, path);
+        if (seconds > 0 || file.read) {
+            const std::int64_t target =
+                av_rescale_q(std::int64_t(std::max(0.0, seconds) * AV_TIME_BASE), AV_TIME_BASE_Q, file.stream->time_base);
+            const int sought = av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
+            file.input.throwIfTooSlow();
+            if (sought < 0 && kept) {
+                // A kept file read past the moment cannot go back: opened afresh, it starts
+                // where a fresh file does.
+                m_open.reset();
+                return decode(path, seconds, size, deadlineMs);
+            }
+            // A fresh file that cannot seek shows its first keyframe.
+        }
+        avcodec_flush_buffers(file.codec.get());
+        file.read = true;
+        std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+        if (!frame)
+            throw std::bad_alloc();
+        if (!firstFrame(file.input, file.codec.get(), streamIndex, frame.get()) || frame->width <= 0 || frame->height <= 0)
+            throw noPicture(path);
 
-    if (seconds > 0) {
-        const std::int64_t target = av_rescale_q(std::int64_t(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
-        // A file that cannot seek shows its first keyframe.
-        av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
-        input.throwIfTooSlow();
+        Thumbnail thumbnail;
+        thumbnail.image = shownPicture(frame.get(), file.turn, size, path);
+        const AVStream *stream = file.stream;
+        const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        thumbnail.at = pts != AV_NOPTS_VALUE ? pts * av_q2d(stream->time_base) : seconds;
+        if (stream->start_time != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE)
+            thumbnail.at -= stream->start_time * av_q2d(stream->time_base);
+        return thumbnail;
+    } catch (...) {
+        // What a failure left behind (a demuxer half way, a decoder in error) is not reused.
+        m_open.reset();
+        throw;
     }
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    if (!frame)
-        throw std::bad_alloc();
-    if (!firstFrame(input, codec.get(), streamIndex, frame.get()) || frame->width <= 0 || frame->height <= 0)
-        throw noPicture(path);
+}
 
-    Thumbnail thumbnail;
-    thumbnail.image = shownPicture(frame.get(), rotationOf(stream), size, path);
-    const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-    thumbnail.at = pts != AV_NOPTS_VALUE ? pts * av_q2d(stream->time_base) : seconds;
-    if (stream->start_time != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE)
-        thumbnail.at -= stream->start_time * av_q2d(stream->time_base);
-    return thumbnail;
+Thumbnail decode(const QString &path, double seconds, int size, int deadlineMs)
+{
+    return Decoder().decode(path, seconds, size, deadlineMs);
 }
 
 } // namespace ThumbnailDecoder

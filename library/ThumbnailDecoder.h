@@ -9,10 +9,13 @@
 // deadline; nothing else is ever opened), in the thumbnail helper process, whose address
 // space is bounded: a hostile file costs its thumbnail, never the window.
 //
-// Thread affinity: any; each call is independent. Failures throw PlayerError.
+// Thread affinity: a Decoder belongs to one thread at a time; decode() may be called from
+// any. Failures throw PlayerError.
 
 #include <QImage>
 #include <QString>
+
+#include <memory>
 
 namespace ThumbnailDecoder {
 
@@ -21,7 +24,31 @@ struct Thumbnail {
     double at = 0;  // the moment of the keyframe shown, in seconds
 };
 
-// A file without a video stream of its own (audio, a cover picture) has none: it throws.
+// Makes the pictures of one file after another, keeping the last file open between them
+// (its demuxer with the index it read, and its decoder): moving over the seek bar asks for
+// many pictures of one film, and opening it again for each would read its header and index
+// each time. One file at a time: another file closes it, and so do a change of the file on
+// disk (another inode, size or modification time under its name) and any failure. Each
+// picture has its own read cap and deadline.
+class Decoder
+{
+public:
+    Decoder();
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    // A file without a video stream of its own (audio, a cover picture) has none: it throws.
+    Thumbnail decode(const QString &absolutePath, double seconds, int size, int deadlineMs);
+    // Whether a file is kept open now.
+    bool holdsFile() const { return m_open != nullptr; }
+
+private:
+    struct OpenFile;
+    std::unique_ptr<OpenFile> m_open;
+};
+
+// One picture of a file, opened for it and closed after.
 Thumbnail decode(const QString &absolutePath, double seconds, int size, int deadlineMs);
 
 } // namespace ThumbnailDecoder

@@ -1,7 +1,8 @@
 // saisei-thumbnail: makes the seek bar's thumbnails for the program, one request after
 // another, on the socket it was given as fd 0 and 1 (library/ThumbnailHelper.h), until that
 // socket closes. What a hostile file makes the demuxer or the decoder allocate stays within
-// this process's own limits.
+// this process's own limits. The file of the last request stays open for the next one
+// (ThumbnailDecoder::Decoder): the pictures of one film come one after another.
 
 #include "library/HelperProcess.h"
 #include "library/ThumbnailHelper.h"
@@ -25,11 +26,11 @@ void boundThisProcess()
     av_log_set_level(AV_LOG_QUIET);
 }
 
-ThumbnailHelper::Answer answer(const ThumbnailHelper::Request &request)
+ThumbnailHelper::Answer answer(ThumbnailDecoder::Decoder &decoder, const ThumbnailHelper::Request &request)
 {
     ThumbnailHelper::Answer answer;
     try {
-        answer.thumbnail = ThumbnailDecoder::decode(request.path, request.seconds, request.width, request.deadlineMs);
+        answer.thumbnail = decoder.decode(request.path, request.seconds, request.width, request.deadlineMs);
     } catch (const PlayerError &e) {
         answer.refused = true;
         answer.error = QString::fromStdString(e.what());
@@ -45,12 +46,13 @@ ThumbnailHelper::Answer answer(const ThumbnailHelper::Request &request)
 int main()
 {
     boundThisProcess();
+    ThumbnailDecoder::Decoder decoder;
     QByteArray payload;
     while (HelperProcess::receiveFrame(0, payload, std::nullopt) == HelperProcess::Io::Done) {
         ThumbnailHelper::Request request;
         if (!ThumbnailHelper::decode(payload, request))
             return 2;
-        if (HelperProcess::sendFrame(1, ThumbnailHelper::encode(answer(request)), std::nullopt) != HelperProcess::Io::Done)
+        if (HelperProcess::sendFrame(1, ThumbnailHelper::encode(answer(decoder, request)), std::nullopt) != HelperProcess::Io::Done)
             return 0;
     }
     return 0;

@@ -4,8 +4,11 @@
 #include "engine/mpv/PlaybackEngine.h"
 #include "player/PlayerObjectModel.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 ControlSettings::ControlSettings(PlaybackEngine &engine, QObject *parent) : QObject(parent), m_engine(engine)
 {
@@ -59,17 +62,42 @@ void ControlSettings::setBalance(int balance)
 {
     if (balance < -100 || balance > 100)
         throw PlayerError(QStringLiteral("ステレオバランス %1 は範囲外です (-100 から 100)。").arg(balance));
-    // Balance attenuates the far side; a mono source is spread to both sides first.
-    QString filter;
-    if (balance != 0) {
-        const double left = balance > 0 ? (100 - balance) / 100.0 : 1.0;
-        const double right = balance < 0 ? (100 + balance) / 100.0 : 1.0;
-        filter = QStringLiteral("@balance:lavfi=[aformat=channel_layouts=stereo,pan=stereo|c0=%1*c0|c1=%2*c1]")
-                     .arg(left, 0, 'f', 2)
-                     .arg(right, 0, 'f', 2);
+    const int before = std::exchange(m_balance, balance);
+    try {
+        m_sent.sent(SentSettings::Balance, m_engine.setProperty(EngineProperty::audioFilter, audioFilters()), balance);
+    } catch (...) {
+        m_balance = before;
+        throw;
     }
-    m_sent.sent(SentSettings::Balance, m_engine.setProperty(EngineProperty::audioFilter, filter), balance);
-    m_balance = balance;
+}
+
+void ControlSettings::setDualMonoSide(DualMono::Side side)
+{
+    const DualMono::Side before = std::exchange(m_dualMonoSide, side);
+    try {
+        m_sent.sent(SentSettings::DualMonoSide, m_engine.setProperty(EngineProperty::audioFilter, audioFilters()),
+                    int(side));
+    } catch (...) {
+        m_dualMonoSide = before;
+        throw;
+    }
+    Q_EMIT changed();
+}
+
+QString ControlSettings::audioFilters() const
+{
+    QStringList filters;
+    if (const QString side = DualMono::filter(m_dualMonoSide); !side.isEmpty())
+        filters << side;
+    // Balance attenuates the far side; a mono source is spread to both sides first.
+    if (m_balance != 0) {
+        const double left = m_balance > 0 ? (100 - m_balance) / 100.0 : 1.0;
+        const double right = m_balance < 0 ? (100 + m_balance) / 100.0 : 1.0;
+        filters << QStringLiteral("@balance:lavfi=[aformat=channel_layouts=stereo,pan=stereo|c0=%1*c0|c1=%2*c1]")
+                       .arg(left, 0, 'f', 2)
+                       .arg(right, 0, 'f', 2);
+    }
+    return filters.join(u',');
 }
 
 void ControlSettings::setRate(double rate)
@@ -160,6 +188,10 @@ std::optional<QString> ControlSettings::refused(quint64 request, int error)
     case SentSettings::Rate:
         text = QStringLiteral("再生速度を %1 に変更できません: %2").arg(m_rate);
         m_rate = refusal->restored;
+        break;
+    case SentSettings::DualMonoSide:
+        text = QStringLiteral("音声チャンネルを %1 にできません: %2").arg(DualMono::label(m_dualMonoSide));
+        m_dualMonoSide = DualMono::Side(int(refusal->restored));
         break;
     case SentSettings::Balance:
     case SentSettings::Count:

@@ -10,6 +10,7 @@
 
 #include "engine/settings/RememberedSettings.h"
 #include "engine/settings/SentSettings.h"
+#include "engine/tracks/DualMono.h"
 
 #include <QObject>
 
@@ -31,6 +32,9 @@ public:
     void setMute(bool on);
     int balance() const { return m_balance; }
     void setBalance(int balance);
+    // The side of a two-channel sound heard (DualMono.h): the open file's, both at first.
+    DualMono::Side dualMonoSide() const { return m_dualMonoSide; }
+    void setDualMonoSide(DualMono::Side side);
     double rate() const { return m_rate; }
     void setRate(double rate);
     // The speed in steps of a tenth, within what setRate takes, and back to normal.
@@ -77,6 +81,8 @@ Q_SIGNALS:
 
 private:
     void stepRate(int tenths);
+    // The engine's audio filters: the side heard, then the balance.
+    QString audioFilters() const;
     void sendLoudness();
 
     PlaybackEngine &m_engine;
@@ -84,6 +90,7 @@ private:
     int m_volume = 50;
     bool m_mute = false;
     int m_balance = 0;
+    DualMono::Side m_dualMonoSide = DualMono::Side::Both;
     double m_rate = 1.0;
     Loudness m_loudness = Loudness::Album;
     double m_subtitleDelay = 0;
@@ -91,5 +98,5 @@ private:
     bool m_errorDialogs = false;
     QString m_subtitleFont;
     // What was asked of the engine and what it took: the engine starts with these.
-    SentSettings m_sent{50, false, 1.0, 0};
+    SentSettings m_sent{50, false, 1.0, 0, int(DualMono::Side::Both)};
 };

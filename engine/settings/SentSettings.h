@@ -13,11 +13,15 @@
 class SentSettings
 {
 public:
-    enum Setting { Volume, Mute, Rate, Balance, Count };
+    enum Setting { Volume, Mute, Rate, Balance, DualMonoSide, Count };
 
     // What the engine holds before any request.
-    SentSettings(double volume, bool mute, double rate, int balance)
-        : m_state{{{0, volume, volume}, {0, double(mute), double(mute)}, {0, rate, rate}, {0, double(balance), double(balance)}}}
+    SentSettings(double volume, bool mute, double rate, int balance, int side)
+        : m_state{{{0, volume, volume},
+                   {0, double(mute), double(mute)},
+                   {0, rate, rate},
+                   {0, double(balance), double(balance)},
+                   {0, double(side), double(side)}}}
     {
     }
 

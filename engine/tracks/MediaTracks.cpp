@@ -6,6 +6,7 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -107,6 +108,8 @@ MediaTracks fromNode(const mpv_node &node)
         track.forced = flag(map, "forced");
         track.external = flag(map, "external");
         track.selected = flag(map, "selected");
+        if (const mpv_node *count = entry(map, "demux-channel-count"); count && count->format == MPV_FORMAT_INT64)
+            track.channels = int(std::clamp<int64_t>(count->u.int64, 0, 64));
         if (const mpv_node *turn = entry(map, "demux-rotation"); turn && turn->format == MPV_FORMAT_INT64)
             track.rotation = int(((turn->u.int64 % 360) + 360) % 360);
         // Cover art is a picture of an audio file, not a video track to choose.

@@ -27,6 +27,7 @@ struct MediaTrack {
     bool external = false; // a subtitle file beside the media, not a stream of it
     bool selected = false;
     int rotation = 0; // a video track's turn for showing it, clockwise: 0, 90, 180 or 270
+    int channels = 0; // an audio track's channels as the file states them; 0 when unknown
 };
 
 using MediaTracks = QList<MediaTrack>;

@@ -4,6 +4,7 @@
 #include "engine/session/AbLoop.h"
 #include "engine/session/PlaybackSession.h"
 #include "engine/settings/ControlSettings.h"
+#include "engine/tracks/DualMono.h"
 #include "player/LocalPath.h"
 
 #include "player/StreamAddress.h"
@@ -230,6 +231,7 @@ void ControlMenu::addTrackMenus()
     audio->setObjectName(QStringLiteral("audioTracks"));
     addChoices(audio, MediaTrack::Type::Audio);
     audio->setEnabled(!audio->isEmpty());
+    addDualMonoChoices(audio, tracks);
 
     QMenu *subtitles = addMenu(QStringLiteral("字幕"));
     subtitles->setStyle(m_trackMenuStyle);
@@ -245,6 +247,26 @@ void ControlMenu::addTrackMenus()
     none->setActionGroup(addChoices(subtitles, MediaTrack::Type::Subtitle));
     // With no subtitle track there is nothing to choose.
     subtitles->setEnabled(subtitles->actions().size() > 1);
+}
+
+void ControlMenu::addDualMonoChoices(QMenu *audio, const MediaTracks &tracks)
+{
+    // A two-channel track may be a broadcast's two languages, one on each side.
+    if (!DualMono::offered(tracks))
+        return;
+    audio->addSeparator();
+    QMenu *sides = audio->addMenu(QStringLiteral("音声チャンネル"));
+    sides->setObjectName(QStringLiteral("dualMono"));
+    sides->setFont(font());
+    auto *group = new QActionGroup(sides);
+    const DualMono::Side current = m_control->controlSettings().dualMonoSide();
+    for (const DualMono::Side side : {DualMono::Side::Main, DualMono::Side::Second, DualMono::Side::Both}) {
+        QAction *action = sides->addAction(DualMono::label(side));
+        action->setCheckable(true);
+        action->setChecked(side == current);
+        action->setActionGroup(group);
+        connect(action, &QAction::triggered, this, [this, side] { request([&] { m_control->setDualMonoSide(side); }); });
+    }
 }
 
 template <typename F>

@@ -8,6 +8,8 @@
 // Thread affinity: GUI thread. A choice the control refuses is shown in a message box that
 // does not block the loop; the menu itself never throws.
 
+#include "engine/tracks/MediaTracks.h"
+
 #include <QMenu>
 
 #include <exception>
@@ -32,6 +34,8 @@ public:
 private:
     // One function per group of entries; rebuild() calls them in the order the menu shows them.
     void addTrackMenus();
+    // Under the audio tracks: which side of a two-channel track is heard.
+    void addDualMonoChoices(QMenu *audio, const MediaTracks &tracks);
     void addPlaybackEntries();
     void addLoudnessMenu();
     void addResumeSwitch();

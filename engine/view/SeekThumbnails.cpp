@@ -50,6 +50,8 @@ void SeekThumbnails::setFile(const QString &absolutePath)
             m_pending = Job{m_generation, m_file, 0};
     }
     m_wake.notify_one();
+    if (!m_file.isEmpty())
+        Q_EMIT filmSet();
 }
 
 std::optional<QImage> SeekThumbnails::kept(double seconds)

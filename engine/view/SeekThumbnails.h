@@ -38,6 +38,8 @@ public:
 
 Q_SIGNALS:
     void ready(double seconds, const QImage &image);
+    // setFile() took a film: pictures may be asked for from now on.
+    void filmSet();
 
 private:
     struct Kept {

@@ -84,6 +84,18 @@ void SeekSlider::setThumbnails(SeekThumbnails *thumbnails)
         if (m_popup && m_popup->isVisible() && std::abs(seconds - m_hovered) < 1.0)
             m_popup->setPicture(image);
     });
+    connect(thumbnails, &SeekThumbnails::filmSet, this, &SeekSlider::preparePopup);
+}
+
+void SeekSlider::preparePopup()
+{
+    // Made (its window of the desktop's too) while a film opens, so that the first hover only
+    // shows it.
+    if (m_popup)
+        return;
+    m_popup = new ThumbnailPopup(this);
+    m_popup->ensurePolished();
+    m_popup->winId();
 }
 
 void SeekSlider::showHover(const QPoint &local, const QPoint &global)
@@ -91,8 +103,7 @@ void SeekSlider::showHover(const QPoint &local, const QPoint &global)
     const QString text = hoverText(local.x());
     if (!text.isEmpty() && m_thumbnails && m_thumbnails->hasFile()) {
         QToolTip::hideText();
-        if (!m_popup)
-            m_popup = new ThumbnailPopup(this);
+        preparePopup();
         m_hovered = secondsAt(local.x());
         // While the picture of this moment is made, the last one stays: no flicker.
         const std::optional<QImage> picture = m_thumbnails->picture(m_hovered);

@@ -39,7 +39,7 @@ public:
     // Where the pictures of the hovered moments come from; while it has a file, the hover
     // shows the picture above the time instead of a tooltip.
     void setThumbnails(SeekThumbnails *thumbnails);
-    // What floats above the bar while the pointer is over it (null before the first hover).
+    // What floats above the bar while the pointer is over it (null until the first film).
     ThumbnailPopup *thumbnailPopup() const { return m_popup; }
     // The seconds a click at x would seek to, and the hover text there ("01:23 ・ 第2章");
     // empty while the bar has no length.
@@ -56,6 +56,7 @@ protected:
 
 private:
     int valueAt(int x) const;
+    void preparePopup();
     void showHover(const QPoint &local, const QPoint &global);
     void hideHover();
 

@@ -903,6 +903,8 @@ void TestPlayer::refusedByTheEngine_data()
     QTest::newRow("mute") << "mute" << 1.0 << 0.0 << "ミュートを解除できません: ";
     QTest::newRow("rate") << "rate" << 1.5 << 2.0 << "再生速度を 2 に変更できません: ";
     QTest::newRow("balance") << "balance" << 20.0 << -40.0 << "ステレオバランスを -40 に変更できません: ";
+    QTest::newRow("dual mono side") << "side" << double(DualMono::Side::Main) << double(DualMono::Side::Second)
+                                    << "音声チャンネルを 副音声 (右) にできません: ";
 }
 
 // A change the engine refuses after the call has returned: the control goes back to the value
@@ -922,6 +924,8 @@ void TestPlayer::refusedByTheEngine()
             s->setMute(value != 0);
         else if (setting == u"rate")
             s->setRate(value);
+        else if (setting == u"side")
+            player->controlSettings().setDualMonoSide(DualMono::Side(int(value)));
         else
             s->setBalance(int(value));
     };
@@ -932,6 +936,8 @@ void TestPlayer::refusedByTheEngine()
             return s->mute() ? 1 : 0;
         if (setting == u"rate")
             return s->rate();
+        if (setting == u"side")
+            return int(player->controlSettings().dualMonoSide());
         return s->balance();
     };
     MpvEngine *engine = player->engine();

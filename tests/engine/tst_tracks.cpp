@@ -2,6 +2,8 @@
 // media made at test time with ffmpeg, through its menu and its keys.
 
 #include "engine/view/ControlMenu.h"
+#include "engine/settings/ControlSettings.h"
+#include "engine/tracks/DualMono.h"
 #include "engine/tracks/MediaTracks.h"
 #include "engine/tracks/SubtitleEncoding.h"
 #include "engine/mpv/MpvEngine.h"
@@ -15,6 +17,8 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QProcess>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,11 +26,13 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cmath>
 #include <iconv.h>
 
 #include <mpv/client.h>
 
 #include "support/Ffmpeg.h"
+#include "support/SoundServer.h"
 #include "support/PlayerWindow.h"
 #include "support/Waits.h"
 
@@ -77,6 +83,21 @@ QAction *findAction(QMenu *menu, const QString &startsWith)
             return action;
     }
     return nullptr;
+}
+
+// The amplitude of the tone at frequency in the samples (Goertzel's filter), 0 to 1.
+double toneLevel(const QList<float> &samples, double frequency)
+{
+    const double w = 2 * M_PI * frequency / SoundServer::Rate;
+    const double coefficient = 2 * std::cos(w);
+    double previous = 0, beforePrevious = 0;
+    for (const float sample : samples) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return samples.isEmpty() ? 0 : 2 * std::sqrt(std::max(0.0, power)) / samples.size();
 }
 
 QStringList texts(QMenu *menu, bool checkedOnly = false)
@@ -178,6 +199,8 @@ private Q_SLOTS:
     void rightClickOpensTheMenu();
     void audioKeyAndMenuChoice();
     void longTrackListScrolls();
+    void dualMonoSides_data();
+    void dualMonoSides();
     void japaneseSubtitleEncodings_data();
     void japaneseSubtitleEncodings();
 };
@@ -223,6 +246,12 @@ void TestTracks::initTestCase()
     // the engine by itself would prefer.
     QVERIFY(QFile::copy(file("film.mkv"), file("both.mkv")));
     QVERIFY(QFile::copy(file("en.srt"), file("both.en.srt")));
+    // A broadcast's dual mono: the main language on the left (440 Hz), the second on the right
+    // (880 Hz), one AAC stream in MPEG-TS.
+    QVERIFY(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20", "-f", "lavfi", "-i",
+                    "sine=frequency=880:sample_rate=48000:duration=20", "-filter_complex",
+                    "[0][1]join=inputs=2:channel_layout=stereo[a]", "-map", "[a]", "-c:a", "aac", "-f", "mpegts",
+                    file("dualmono.ts")}));
 }
 
 void TestTracks::init()
@@ -522,6 +551,101 @@ void TestTracks::audioKeyAndMenuChoice()
     QVERIFY(!player->menu()->findChild<QMenu *>(QStringLiteral("audioTracks"))->isEnabled());
     QVERIFY(!player->menu()->findChild<QMenu *>(QStringLiteral("subtitleTracks"))->isEnabled());
     QVERIFY_THROWS_EXCEPTION(PlayerError, player->selectTrack(Type::Audio, 1));
+}
+
+void TestTracks::dualMonoSides_data()
+{
+    QTest::addColumn<QString>("first"); // a side chosen before, or none
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<double>("left");  // the tone heard on each side
+    QTest::addColumn<double>("right");
+    QTest::newRow("主音声") << QString() << QStringLiteral("主音声 (左)") << 440.0 << 440.0;
+    QTest::newRow("副音声") << QString() << QStringLiteral("副音声 (右)") << 880.0 << 880.0;
+    QTest::newRow("主+副 after 副音声") << QStringLiteral("副音声 (右)") << QStringLiteral("主+副 (ステレオ)") << 440.0 << 880.0;
+}
+
+// A two-channel track offers its sides in the menu: the main language to both ears, the
+// second to both ears, or both as they are; what the sound server gets follows, the notice
+// says which, and the next file starts with both.
+void TestTracks::dualMonoSides()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, chosen);
+    QFETCH(double, left);
+    QFETCH(double, right);
+    SoundServer sound;
+    QString why;
+    QVERIFY2(sound.start(&why), qPrintable(why));
+    const QByteArray before = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", sound.address().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        window.reset();
+        player = nullptr;
+        if (before.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", before);
+    });
+    makePlayer();
+    play(QStringLiteral("dualmono.ts"));
+    LONG_TRY_VERIFY(DualMono::offered(player->tracks()));
+
+    const auto sidesMenu = [&] {
+        player->menu()->rebuild();
+        auto *audio = player->menu()->findChild<QMenu *>(QStringLiteral("audioTracks"));
+        return audio ? audio->findChild<QMenu *>(QStringLiteral("dualMono")) : nullptr;
+    };
+    QMenu *sides = sidesMenu();
+    QVERIFY(sides);
+    QCOMPARE(sides->title(), QStringLiteral("音声チャンネル"));
+    QCOMPARE(texts(sides), (QStringList{"主音声 (左)", "副音声 (右)", "主+副 (ステレオ)"}));
+    QCOMPARE(texts(sides, true), QStringList{"主+副 (ステレオ)"});
+    if (!first.isEmpty()) {
+        findAction(sides, first)->trigger();
+        LONG_TRY_VERIFY(!engine("af").isEmpty());
+        sides = sidesMenu();
+    }
+    findAction(sides, chosen)->trigger();
+    QCOMPARE(player->notice()->text(), QStringLiteral("音声チャンネル: %1").arg(chosen));
+    QCOMPARE(texts(sidesMenu(), true), QStringList{chosen});
+    // The engine's filters hold the side's (and nothing for both).
+    LONG_TRY_COMPARE(engine("af").contains(QStringLiteral("dualmono")), left == right);
+
+    // What the server plays lags behind by its buffer: the sides are heard as chosen once
+    // what was buffered before the choice has played out.
+    QString heard;
+    const auto heardAsChosen = [&] {
+        if (!sound.startRecordingSides())
+            return false;
+        QTest::qWait(500);
+        const QList<QList<float>> sides = sound.stopRecordingSides();
+        heard.clear();
+        bool asChosen = true;
+        for (int side = 0; side < 2; ++side) {
+            const double expected = side == 0 ? left : right;
+            const double other = expected == 440.0 ? 880.0 : 440.0;
+            const double at = toneLevel(sides.at(side), expected);
+            const double off = toneLevel(sides.at(side), other);
+            heard += QStringLiteral("side %1: %2 Hz at %3, %4 Hz at %5; ").arg(side).arg(expected).arg(at).arg(other).arg(off);
+            // The tone of the side chosen, and 20 dB and more below it the other one; a tenth
+            // of a second at least, 44 periods of the lower tone.
+            asChosen = asChosen && sides.at(side).size() > SoundServer::Rate / 10 && at > 0.002 && off < at / 10;
+        }
+        return asChosen;
+    };
+    // Each try records for half a second, which a QTRY loop would not count against its limit.
+    const QDeadlineTimer deadline(TestWaits::LimitMs);
+    bool asChosen = false;
+    while (!(asChosen = heardAsChosen()) && !deadline.hasExpired()) {
+    }
+    QVERIFY2(asChosen, qPrintable(heard));
+
+    // Another file starts with both sides; a track of one channel offers no choice.
+    play(QStringLiteral("beside.mkv"));
+    LONG_TRY_COMPARE(int(player->controlSettings().dualMonoSide()), int(DualMono::Side::Both));
+    LONG_TRY_VERIFY(!engine("af").contains(QStringLiteral("dualmono")));
+    LONG_TRY_VERIFY(!player->tracks().isEmpty() && !DualMono::offered(player->tracks()));
+    QVERIFY(!sidesMenu());
 }
 
 // 200 audio tracks: the menu lists them in one column that scrolls, not in columns that run

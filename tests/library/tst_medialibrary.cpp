@@ -5,6 +5,7 @@
 #include "library/MediaProbe.h"
 #include "library/ProbeHelper.h"
 #include "library/MediaStore.h"
+#include "library/ThumbnailHelper.h"
 #include "library/SearchText.h"
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
@@ -195,6 +196,7 @@ private slots:
     void repairsTagText();
     void repairsLegacyTagsInFiles_data();
     void repairsLegacyTagsInFiles();
+    void thumbnailsOfOneFileInAnyOrder();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -1691,6 +1693,48 @@ void tst_MediaLibrary::repairsLegacyTagsInFiles()
     QCOMPARE(attribute(info, "title"), title);
     if (!artist.isEmpty())
         QCOMPARE(attribute(info, "artist"), artist);
+}
+
+// The thumbnail helper keeps the file of its last picture open for the next: each moment still
+// shows the keyframe at or before it, whatever the order; a file replaced under the same name
+// is read anew; a file that is no film costs its own picture only.
+void tst_MediaLibrary::thumbnailsOfOneFileInAnyOrder()
+{
+    const auto film = [&](const QString &size, const QString &name) {
+        return ffmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=10:duration=6").arg(size), "-c:v",
+                       "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt", "yuv420p", path(name)});
+    };
+    QVERIFY(film(QStringLiteral("320x180"), QStringLiteral("keys.mp4")));
+    QVERIFY(film(QStringLiteral("180x320"), QStringLiteral("upright-keys.mp4")));
+    const QString keys = path(QStringLiteral("keys.mp4"));
+    ThumbnailHelper::Maker maker;
+    // A keyframe each second.
+    const struct {
+        double asked;
+        double shown;
+    } moments[] = {{3.5, 3}, {1.2, 1}, {0, 0}, {5.9, 5}, {0.4, 0}, {2.0, 2}, {2.9, 2}};
+    for (const auto &moment : moments) {
+        const ThumbnailDecoder::Thumbnail made = maker.make(keys, moment.asked, 240, 3000);
+        QVERIFY2(std::abs(made.at - moment.shown) < 0.05, qPrintable(QStringLiteral("%1: %2").arg(moment.asked).arg(made.at)));
+        QCOMPARE(made.image.size(), QSize(240, 135));
+    }
+
+    // The same name, another film: its own picture, upright.
+    QVERIFY(QFile::remove(keys));
+    QVERIFY(QFile::rename(path(QStringLiteral("upright-keys.mp4")), keys));
+    QCOMPARE(maker.make(keys, 2.5, 240, 3000).image.size(), QSize(135, 240));
+
+    QFile noise(path(QStringLiteral("noise.mp4")));
+    QVERIFY(noise.open(QIODevice::WriteOnly));
+    QByteArray bytes(256 * 1024, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    noise.write(bytes);
+    noise.close();
+    QVERIFY_THROWS_EXCEPTION(PlayerError, maker.make(noise.fileName(), 1, 240, 3000));
+    const ThumbnailDecoder::Thumbnail again = maker.make(keys, 4.2, 240, 3000);
+    QVERIFY2(std::abs(again.at - 4) < 0.05, qPrintable(QString::number(again.at)));
+    QCOMPARE(again.image.size(), QSize(135, 240));
 }
 
 QTEST_GUILESS_MAIN(tst_MediaLibrary)

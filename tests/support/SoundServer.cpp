@@ -89,11 +89,36 @@ QList<QMap<QString, QString>> SoundServer::streams() const
 
 bool SoundServer::startRecording()
 {
+    return record(1);
+}
+
+bool SoundServer::startRecordingSides()
+{
+    return record(2);
+}
+
+bool SoundServer::record(int channels)
+{
     m_recorder.setProcessEnvironment(environmentFor(m_dir.path(), address()));
     m_recorder.start(QStringLiteral("parec"), {QStringLiteral("--device=test.monitor"), QStringLiteral("--format=s16le"),
-                                                QStringLiteral("--rate=44100"), QStringLiteral("--channels=1"),
-                                                QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
+                                                QStringLiteral("--rate=%1").arg(Rate),
+                                                QStringLiteral("--channels=%1").arg(channels), QStringLiteral("--raw"),
+                                                QStringLiteral("--latency-msec=20")});
     return m_recorder.waitForStarted(5000);
+}
+
+QList<QList<float>> SoundServer::stopRecordingSides()
+{
+    m_recorder.terminate();
+    m_recorder.waitForFinished(5000);
+    const QByteArray pcm = m_recorder.readAllStandardOutput();
+    const auto *samples = reinterpret_cast<const qint16 *>(pcm.constData());
+    QList<QList<float>> sides(2);
+    for (qsizetype i = 0; i + 1 < pcm.size() / 2; i += 2) {
+        sides[0].append(samples[i] / 32768.0f);
+        sides[1].append(samples[i + 1] / 32768.0f);
+    }
+    return sides;
 }
 
 double SoundServer::stopRecording()

@@ -3,6 +3,7 @@
 // A sound server of the test's own: PulseAudio with one null sink, on a socket in a temporary
 // folder. What plays into it is heard by no one, and its streams can be listed.
 
+#include <QList>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -24,8 +25,15 @@ public:
     // what was recorded, in dB of full scale (RMS), -inf for silence.
     bool startRecording();
     double stopRecording();
+    // Records both sides of what the sink plays (16-bit stereo) until stopRecordingSides(),
+    // which gives the samples of each: the left's, then the right's, from -1 to 1.
+    bool startRecordingSides();
+    QList<QList<float>> stopRecordingSides();
+    static constexpr int Rate = 44100;
 
 private:
+    bool record(int channels);
+
     QTemporaryDir m_dir;
     QProcess m_server;
     QProcess m_recorder;
