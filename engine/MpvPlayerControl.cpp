@@ -397,10 +397,6 @@ QString MpvPlayerControl::takeScreenshot(bool withSubtitles)
     const PlayerMediaItemPtr item = m_session->queue().current();
     if (!m_session->isOpen() || !item)
         return {};
-    if (!m_engine->flag(EngineProperty::VoConfigured)) {
-        answer(QStringLiteral("スクリーンショット: 映像がありません"));
-        return {};
-    }
     try {
         return m_screenshots->take(item->name(), m_session->position(), withSubtitles);
     } catch (const std::exception &error) {
@@ -411,7 +407,7 @@ QString MpvPlayerControl::takeScreenshot(bool withSubtitles)
 
 void MpvPlayerControl::resetForNewFile()
 {
-    hearBothSides();
+    m_settings->hearBothSides();
     m_abLoop->clear();
     m_bar->setLoopPoints(std::nullopt, std::nullopt);
     m_resumedChoices.reset();
@@ -480,13 +476,13 @@ void MpvPlayerControl::selectTrack(MediaTrack::Type type, TrackId id)
 {
     m_tracks->selectTrack(type, id);
     if (type == MediaTrack::Type::Audio)
-        hearBothSides();
+        m_settings->hearBothSides();
 }
 
 void MpvPlayerControl::nextAudioTrack()
 {
     if (const auto chosen = m_tracks->nextAudioTrack()) {
-        hearBothSides();
+        m_settings->hearBothSides();
         answer(KeyAnswers::track(m_engine->tracks(), MediaTrack::Type::Audio, *chosen));
     }
 }
@@ -497,17 +493,6 @@ void MpvPlayerControl::setDualMonoSide(DualMono::Side side)
     answer(QStringLiteral("音声チャンネル: %1").arg(DualMono::label(side)));
 }
 
-void MpvPlayerControl::hearBothSides()
-{
-    if (m_settings->dualMonoSide() == DualMono::Side::Both)
-        return;
-    try {
-        m_settings->setDualMonoSide(DualMono::Side::Both);
-    } catch (const std::exception &error) {
-        // The engine keeps the side it had; the next choice in the menu tries again.
-        qCInfo(lcEngine) << "both sides of the sound not restored:" << error.what();
-    }
-}
 
 void MpvPlayerControl::nextSubtitleTrack()
 {

@@ -166,8 +166,6 @@ private:
     // What a file of its own starts with: no A-B loop, no delays; or, where it resumes, the
     // delays and tracks chosen when it was left.
     void resetForNewFile();
-    // Both sides of the sound again, after a side was chosen for another file or track.
-    void hearBothSides();
     // The start's track choice, with a resumed file's kept tracks where it still has them.
     QList<QPair<QByteArray, QString>> chooseTracks(const MediaTracks &tracks, bool upright);
     // The wheel over the picture: the volume, 5 a notch.

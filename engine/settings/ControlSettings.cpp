@@ -1,5 +1,6 @@
 #include "engine/settings/ControlSettings.h"
 
+#include "engine/EngineLog.h"
 #include "engine/mpv/EngineErrors.h"
 #include "engine/mpv/PlaybackEngine.h"
 #include "player/PlayerObjectModel.h"
@@ -68,6 +69,17 @@ void ControlSettings::setBalance(int balance)
     } catch (...) {
         m_balance = before;
         throw;
+    }
+}
+
+void ControlSettings::hearBothSides()
+{
+    if (m_dualMonoSide == DualMono::Side::Both)
+        return;
+    try {
+        setDualMonoSide(DualMono::Side::Both);
+    } catch (const std::exception &error) {
+        qCInfo(lcEngine) << "both sides of the sound not restored:" << error.what();
     }
 }
 

@@ -35,6 +35,9 @@ public:
     // The side of a two-channel sound heard (DualMono.h): the open file's, both at first.
     DualMono::Side dualMonoSide() const { return m_dualMonoSide; }
     void setDualMonoSide(DualMono::Side side);
+    // Both sides again, for another file or track; where the engine refuses, it keeps the side
+    // it had (logged), and the next choice in the menu tries again. Never throws.
+    void hearBothSides();
     double rate() const { return m_rate; }
     void setRate(double rate);
     // The speed in steps of a tenth, within what setRate takes, and back to normal.

@@ -71,6 +71,8 @@ QString Screenshots::fileName(const QString &title, double position)
 
 QString Screenshots::take(const QString &title, double position, bool withSubtitles)
 {
+    if (!m_engine.flag(EngineProperty::VoConfigured))
+        throw PlayerError(QStringLiteral("スクリーンショット: 映像がありません"));
     const QDir dir(folder());
     if (!dir.mkpath(QStringLiteral(".")))
         throw PlayerError(QStringLiteral("スクリーンショットの保存先を作れません: %1").arg(LocalPath::shown(dir.path())));
