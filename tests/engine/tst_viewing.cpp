@@ -22,6 +22,7 @@
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/Waits.h"
+#include "support/XWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -752,11 +753,15 @@ void TestViewing::fullScreenFillsTheScreen_data()
 {
     QTest::addColumn<QString>("windowManager");
     QTest::addColumn<QString>("path");
-    QTest::newRow("native window, no window manager") << QString() << "native";
-    // A window manager takes every top-level window it sees into a frame: any moment the
-    // video's own window spends as a top-level one shows.
-    QTest::newRow("native window, openbox") << QStringLiteral("openbox") << "native";
-    QTest::newRow("software view, openbox") << QStringLiteral("openbox") << "software";
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("native window, no window manager, paused") << QString() << "native" << false;
+    // A window manager takes every top-level window it sees into a frame, and carries out a
+    // resize of any child of the root window itself, when it comes to it: any moment the
+    // video's own window spends as a child of the root shows. It shows more often while the
+    // film plays, which keeps the machine busy.
+    QTest::newRow("native window, openbox, paused") << QStringLiteral("openbox") << "native" << false;
+    QTest::newRow("native window, openbox, playing") << QStringLiteral("openbox") << "native" << true;
+    QTest::newRow("software view, openbox, playing") << QStringLiteral("openbox") << "software" << true;
 }
 
 // Whether the screen shows saturated colours (the test picture's bars) within the area.
@@ -777,6 +782,13 @@ void TestViewing::fullScreenFillsTheScreen()
 {
     QFETCH(QString, windowManager);
     QFETCH(QString, path);
+    QFETCH(bool, playing);
+    // A film of the size users have, as they watch it.
+    if (!QFile::exists(file("hd.mkv"))) {
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=10", "-f", "lavfi", "-i",
+                        "sine=frequency=440", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-t", "120", file("hd.mkv")}));
+    }
     window.reset();
     qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
     makePlayer();
@@ -805,33 +817,30 @@ void TestViewing::fullScreenFillsTheScreen()
         }
     });
 
-    openPaused(file("long.mkv"));
+    if (playing) {
+        append(file("hd.mkv"));
+        player->controls()->play();
+        LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+    } else {
+        openPaused(file("hd.mkv"));
+    }
     QWidget *video = player->videoWidget();
     const QRect screen = player->screen()->geometry();
     const bool native = player->videoPath() == VideoView::Kind::Native;
     // Twenty rounds, each wait of its own limit: a step that never comes fails where it stalls,
     // not at the end of the whole function's time.
     constexpr int StepLimitMs = 10000;
-    int cornered = 0;
-    const auto tell = qScopeGuard([&cornered] {
-        if (cornered)
-            qWarning("the engine's picture did not fill the screen in %d of 20 rounds", cornered);
-    });
     for (int i = 0; i < 20; ++i) {
+        RootChildrenWatch rootChildren;
+        QVERIFY(rootChildren.isValid());
         player->setFullScreenVideo(true);
         QWidget *full = player->fullScreen()->window();
         QVERIFY(full);
         QTRY_COMPARE_WITH_TIMEOUT(QRect(video->mapToGlobal(QPoint(0, 0)), video->size()), screen, StepLimitMs);
         // What the screen shows: the picture across it, not in a corner (its lower right
-        // quarter has the test picture's colours). The engine's own window still leaves its
-        // picture small now and then (about one round in a hundred): counted and told, not
-        // failed, until that is mended.
+        // quarter has the test picture's colours).
         const QRect quarter(screen.center(), screen.size() / 4);
-        if (native) {
-            cornered += !QTest::qWaitFor([&] { return colourfulAt(quarter); }, 2000);
-        } else {
-            QTRY_VERIFY_WITH_TIMEOUT(colourfulAt(quarter), StepLimitMs);
-        }
+        QTRY_VERIFY2_WITH_TIMEOUT(colourfulAt(quarter), qPrintable(QStringLiteral("round %1").arg(i)), StepLimitMs);
         if (native) {
             // What the X server shows: the video's window in the full-screen one, covering
             // the screen, and the engine's picture window inside it as large.
@@ -842,14 +851,24 @@ void TestViewing::fullScreenFillsTheScreen()
                 if (child.first != quint64(player->notice()->winId()))
                     QTRY_COMPARE_WITH_TIMEOUT(xGeometry(child.first).rect.size(), screen.size(), StepLimitMs);
             }
+            // On its way the video's window went from window to window: as a child of the
+            // root, its resize would have been the window manager's to carry out, late.
+            QVERIFY(!rootChildren.becameRootChild(quint32(video->winId())));
         }
+        // The picture is still across the screen after those looks (a resize carried out late
+        // takes it back to the corner).
+        QVERIFY2(colourfulAt(quarter), qPrintable(QStringLiteral("round %1").arg(i)));
         player->setFullScreenVideo(false);
         QCOMPARE(video->parentWidget(), player);
         QTRY_VERIFY_WITH_TIMEOUT(video->isVisible(), StepLimitMs);
         QTRY_COMPARE_WITH_TIMEOUT(video->width(), player->width(), StepLimitMs);
-        if (native)
+        if (native) {
             QTRY_COMPARE_WITH_TIMEOUT(xGeometry(video->winId()).rect.size(), video->size(), StepLimitMs);
+            QVERIFY(!rootChildren.becameRootChild(quint32(video->winId())));
+        }
     }
+    if (playing)
+        QCOMPARE(player->playState(), PlayState::Playing);
 }
 
 void TestViewing::fullScreenBarFollowsTheMouse()
