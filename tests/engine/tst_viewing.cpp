@@ -36,6 +36,9 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
@@ -139,6 +142,8 @@ private Q_SLOTS:
     void fullScreenFillsTheScreen_data();
     void fullScreenFillsTheScreen();
     void fullScreenBarFollowsTheMouse();
+    void doubleClickIsNoClick_data();
+    void doubleClickIsNoClick();
 
 private:
     bool colourfulAt(const QRect &area) const;
@@ -916,6 +921,78 @@ void TestViewing::fullScreenBarFollowsTheMouse()
     player->setFullScreenVideo(true);
     QTest::keyClick(video, Qt::Key_Escape);
     LONG_TRY_VERIFY(!player->isFullScreenVideo());
+}
+
+void TestViewing::doubleClickIsNoClick_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("busy");
+    // The video moves to another window between the press and the release of the double
+    // click's second click: on the software path the release goes to the window it left.
+    for (const char *path : {"native", "software"}) {
+        QTest::addRow("%s, quiet", path) << QString::fromLatin1(path) << false;
+        // The program busy between the two clicks, longer than the time for a double click (the
+        // engine taking a moment, a window being made): the second click waits in the queue
+        // while the time for the first one runs out.
+        QTest::addRow("%s, busy between the clicks", path) << QString::fromLatin1(path) << true;
+    }
+}
+
+// Double clicks of the real mouse (through the X server, as a user's come) toggle full screen
+// and nothing else: their first click never plays or pauses. A single click after them is a
+// click.
+void TestViewing::doubleClickIsNoClick()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, busy);
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QFAIL("xdotool is not installed (scripts/setup-debian.sh)");
+    window.reset();
+    qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
+    makePlayer();
+    qunsetenv("SAISEI_VIDEO_OUTPUT");
+    openPaused(file("long.mkv"));
+    QSignalSpy clicks(player, &TMediaPlayerControl::Click);
+    QWidget *video = player->videoWidget();
+    const int doubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    // The busy moment comes right after the first click was taken in.
+    int releases = 0;
+    QObject scope;
+    const auto stall = [&](QObject *, QEvent *event) {
+        if (event->type() == QEvent::MouseButtonRelease && busy && releases++ % 2 == 0)
+            QTimer::singleShot(0, &scope, [doubleClickMs] { QThread::msleep(doubleClickMs + 400); });
+    };
+    struct Filter : QObject {
+        std::function<void(QObject *, QEvent *)> see;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            see(watched, event);
+            return false;
+        }
+    } filter;
+    filter.see = stall;
+    const auto clickAt = [](const QPoint &at, const QStringList &click) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), QStringList{"mousemove", "--sync", QString::number(at.x()),
+                                                             QString::number(at.y())}
+                                                     + click);
+        // The GUI thread goes on meanwhile: the clicks are taken in as they come.
+        return QTest::qWaitFor([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 10000)
+               && xdotool.exitCode() == 0;
+    };
+    const QStringList doubleClick{"click", "--repeat", "2", "--delay", "120", "1"};
+    for (const bool fullScreen : {true, false, true, false}) {
+        video->installEventFilter(&filter);
+        QVERIFY(clickAt(video->mapToGlobal(video->rect().center()), doubleClick));
+        LONG_TRY_COMPARE(player->isFullScreenVideo(), fullScreen);
+        LONG_TRY_VERIFY(video->isVisible() && video->width() == (fullScreen ? video->screen()->size().width() : player->width()));
+        video->removeEventFilter(&filter);
+        // A single click now: the only one told.
+        QVERIFY(clickAt(video->mapToGlobal(QPoint(20, 30)), {"click", "1"}));
+        LONG_TRY_COMPARE(clicks.count(), 1);
+        QCOMPARE(clicks.takeFirst(), (QList<QVariant>{short(1), short(0), 20, 30}));
+        QCOMPARE(player->isFullScreenVideo(), fullScreen);
+    }
 }
 
 QTEST_MAIN(TestViewing)
