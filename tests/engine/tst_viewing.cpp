@@ -2,7 +2,7 @@
 // media made at test time: chapters, seeks that add up, speed, resume, full screen.
 //
 // SAISEI_TEST_SCREENSHOTS=<folder> keeps a picture of the screen at the moments worth looking
-// at (the hover text, the resume notice, the full-screen bar).
+// at (the hover text, the resume notice, the full-screen bar, the picture across the screen).
 
 #include "engine/session/Chapters.h"
 #include "engine/view/ControlMenu.h"
@@ -863,6 +863,9 @@ void TestViewing::fullScreenFillsTheScreen()
         // The picture is still across the screen after those looks (a resize carried out late
         // takes it back to the corner).
         QVERIFY2(colourfulAt(quarter), qPrintable(QStringLiteral("round %1").arg(i)));
+        if (i == 0)
+            snapshot(QStringLiteral("fullscreen-%1-%2-%3").arg(path, windowManager.isEmpty() ? QStringLiteral("bare") : windowManager,
+                                                               playing ? QStringLiteral("playing") : QStringLiteral("paused")));
         player->setFullScreenVideo(false);
         QCOMPARE(video->parentWidget(), player);
         QTRY_VERIFY_WITH_TIMEOUT(video->isVisible(), StepLimitMs);
