@@ -45,6 +45,13 @@ void FullScreenVideo::enter()
     QScreen *screen = m_home->screen();
     if (screen)
         window->setGeometry(screen->geometry());
+    // A native video goes from window to window, never through the root: moved into a window
+    // not yet created, Qt would make it a child of the root window for a moment and size it
+    // there. A window manager takes that resize of a root child as a request and carries it
+    // out late, after the video was sized to the screen: the video window, and the engine's
+    // picture with it, stayed at its size in the control, in the top-left corner.
+    if (m_nativeVideo)
+        window->winId();
 
     static_cast<QVBoxLayout *>(m_home->layout())->removeWidget(m_video);
     static_cast<QVBoxLayout *>(m_home->layout())->removeWidget(m_bar);

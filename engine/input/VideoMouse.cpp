@@ -47,6 +47,10 @@ bool VideoMouse::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     case QEvent::MouseButtonPress:
+        // A press begins a click of its own: the release of a double click that went elsewhere
+        // (the video moved to the full-screen window under the button) must not take this one's.
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            m_suppressRelease = false;
         if (static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
             Q_EMIT menuRequested(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
             return true;

@@ -2,7 +2,7 @@
 // media made at test time: chapters, seeks that add up, speed, resume, full screen.
 //
 // SAISEI_TEST_SCREENSHOTS=<folder> keeps a picture of the screen at the moments worth looking
-// at (the hover text, the resume notice, the full-screen bar).
+// at (the hover text, the resume notice, the full-screen bar, the picture across the screen).
 
 #include "engine/session/Chapters.h"
 #include "engine/view/ControlMenu.h"
@@ -22,6 +22,7 @@
 #include "support/Ffmpeg.h"
 #include "support/ByteNames.h"
 #include "support/Waits.h"
+#include "support/XWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +36,9 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest>
@@ -138,6 +142,8 @@ private Q_SLOTS:
     void fullScreenFillsTheScreen_data();
     void fullScreenFillsTheScreen();
     void fullScreenBarFollowsTheMouse();
+    void doubleClickIsNoClick_data();
+    void doubleClickIsNoClick();
 
 private:
     bool colourfulAt(const QRect &area) const;
@@ -752,11 +758,15 @@ void TestViewing::fullScreenFillsTheScreen_data()
 {
     QTest::addColumn<QString>("windowManager");
     QTest::addColumn<QString>("path");
-    QTest::newRow("native window, no window manager") << QString() << "native";
-    // A window manager takes every top-level window it sees into a frame: any moment the
-    // video's own window spends as a top-level one shows.
-    QTest::newRow("native window, openbox") << QStringLiteral("openbox") << "native";
-    QTest::newRow("software view, openbox") << QStringLiteral("openbox") << "software";
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("native window, no window manager, paused") << QString() << "native" << false;
+    // A window manager takes every top-level window it sees into a frame, and carries out a
+    // resize of any child of the root window itself, when it comes to it: any moment the
+    // video's own window spends as a child of the root shows. It shows more often while the
+    // film plays, which keeps the machine busy.
+    QTest::newRow("native window, openbox, paused") << QStringLiteral("openbox") << "native" << false;
+    QTest::newRow("native window, openbox, playing") << QStringLiteral("openbox") << "native" << true;
+    QTest::newRow("software view, openbox, playing") << QStringLiteral("openbox") << "software" << true;
 }
 
 // Whether the screen shows saturated colours (the test picture's bars) within the area.
@@ -777,6 +787,13 @@ void TestViewing::fullScreenFillsTheScreen()
 {
     QFETCH(QString, windowManager);
     QFETCH(QString, path);
+    QFETCH(bool, playing);
+    // A film of the size users have, as they watch it.
+    if (!QFile::exists(file("hd.mkv"))) {
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=10", "-f", "lavfi", "-i",
+                        "sine=frequency=440", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-t", "120", file("hd.mkv")}));
+    }
     window.reset();
     qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
     makePlayer();
@@ -805,33 +822,30 @@ void TestViewing::fullScreenFillsTheScreen()
         }
     });
 
-    openPaused(file("long.mkv"));
+    if (playing) {
+        append(file("hd.mkv"));
+        player->controls()->play();
+        LONG_TRY_COMPARE(player->playState(), PlayState::Playing);
+    } else {
+        openPaused(file("hd.mkv"));
+    }
     QWidget *video = player->videoWidget();
     const QRect screen = player->screen()->geometry();
     const bool native = player->videoPath() == VideoView::Kind::Native;
     // Twenty rounds, each wait of its own limit: a step that never comes fails where it stalls,
     // not at the end of the whole function's time.
     constexpr int StepLimitMs = 10000;
-    int cornered = 0;
-    const auto tell = qScopeGuard([&cornered] {
-        if (cornered)
-            qWarning("the engine's picture did not fill the screen in %d of 20 rounds", cornered);
-    });
     for (int i = 0; i < 20; ++i) {
+        RootChildrenWatch rootChildren;
+        QVERIFY(rootChildren.isValid());
         player->setFullScreenVideo(true);
         QWidget *full = player->fullScreen()->window();
         QVERIFY(full);
         QTRY_COMPARE_WITH_TIMEOUT(QRect(video->mapToGlobal(QPoint(0, 0)), video->size()), screen, StepLimitMs);
         // What the screen shows: the picture across it, not in a corner (its lower right
-        // quarter has the test picture's colours). The engine's own window still leaves its
-        // picture small now and then (about one round in a hundred): counted and told, not
-        // failed, until that is mended.
+        // quarter has the test picture's colours).
         const QRect quarter(screen.center(), screen.size() / 4);
-        if (native) {
-            cornered += !QTest::qWaitFor([&] { return colourfulAt(quarter); }, 2000);
-        } else {
-            QTRY_VERIFY_WITH_TIMEOUT(colourfulAt(quarter), StepLimitMs);
-        }
+        QTRY_VERIFY2_WITH_TIMEOUT(colourfulAt(quarter), qPrintable(QStringLiteral("round %1").arg(i)), StepLimitMs);
         if (native) {
             // What the X server shows: the video's window in the full-screen one, covering
             // the screen, and the engine's picture window inside it as large.
@@ -842,14 +856,27 @@ void TestViewing::fullScreenFillsTheScreen()
                 if (child.first != quint64(player->notice()->winId()))
                     QTRY_COMPARE_WITH_TIMEOUT(xGeometry(child.first).rect.size(), screen.size(), StepLimitMs);
             }
+            // On its way the video's window went from window to window: as a child of the
+            // root, its resize would have been the window manager's to carry out, late.
+            QVERIFY(!rootChildren.becameRootChild(quint32(video->winId())));
         }
+        // The picture is still across the screen after those looks (a resize carried out late
+        // takes it back to the corner).
+        QVERIFY2(colourfulAt(quarter), qPrintable(QStringLiteral("round %1").arg(i)));
+        if (i == 0)
+            snapshot(QStringLiteral("fullscreen-%1-%2-%3").arg(path, windowManager.isEmpty() ? QStringLiteral("bare") : windowManager,
+                                                               playing ? QStringLiteral("playing") : QStringLiteral("paused")));
         player->setFullScreenVideo(false);
         QCOMPARE(video->parentWidget(), player);
         QTRY_VERIFY_WITH_TIMEOUT(video->isVisible(), StepLimitMs);
         QTRY_COMPARE_WITH_TIMEOUT(video->width(), player->width(), StepLimitMs);
-        if (native)
+        if (native) {
             QTRY_COMPARE_WITH_TIMEOUT(xGeometry(video->winId()).rect.size(), video->size(), StepLimitMs);
+            QVERIFY(!rootChildren.becameRootChild(quint32(video->winId())));
+        }
     }
+    if (playing)
+        QCOMPARE(player->playState(), PlayState::Playing);
 }
 
 void TestViewing::fullScreenBarFollowsTheMouse()
@@ -897,6 +924,78 @@ void TestViewing::fullScreenBarFollowsTheMouse()
     player->setFullScreenVideo(true);
     QTest::keyClick(video, Qt::Key_Escape);
     LONG_TRY_VERIFY(!player->isFullScreenVideo());
+}
+
+void TestViewing::doubleClickIsNoClick_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("busy");
+    // The video moves to another window between the press and the release of the double
+    // click's second click: on the software path the release goes to the window it left.
+    for (const char *path : {"native", "software"}) {
+        QTest::addRow("%s, quiet", path) << QString::fromLatin1(path) << false;
+        // The program busy between the two clicks, longer than the time for a double click (the
+        // engine taking a moment, a window being made): the second click waits in the queue
+        // while the time for the first one runs out.
+        QTest::addRow("%s, busy between the clicks", path) << QString::fromLatin1(path) << true;
+    }
+}
+
+// Double clicks of the real mouse (through the X server, as a user's come) toggle full screen
+// and nothing else: their first click never plays or pauses. A single click after them is a
+// click.
+void TestViewing::doubleClickIsNoClick()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, busy);
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QFAIL("xdotool is not installed (scripts/setup-debian.sh)");
+    window.reset();
+    qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
+    makePlayer();
+    qunsetenv("SAISEI_VIDEO_OUTPUT");
+    openPaused(file("long.mkv"));
+    QSignalSpy clicks(player, &TMediaPlayerControl::Click);
+    QWidget *video = player->videoWidget();
+    const int doubleClickMs = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    // The busy moment comes right after the first click was taken in.
+    int releases = 0;
+    QObject scope;
+    const auto stall = [&](QObject *, QEvent *event) {
+        if (event->type() == QEvent::MouseButtonRelease && busy && releases++ % 2 == 0)
+            QTimer::singleShot(0, &scope, [doubleClickMs] { QThread::msleep(doubleClickMs + 400); });
+    };
+    struct Filter : QObject {
+        std::function<void(QObject *, QEvent *)> see;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            see(watched, event);
+            return false;
+        }
+    } filter;
+    filter.see = stall;
+    const auto clickAt = [](const QPoint &at, const QStringList &click) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), QStringList{"mousemove", "--sync", QString::number(at.x()),
+                                                             QString::number(at.y())}
+                                                     + click);
+        // The GUI thread goes on meanwhile: the clicks are taken in as they come.
+        return QTest::qWaitFor([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 10000)
+               && xdotool.exitCode() == 0;
+    };
+    const QStringList doubleClick{"click", "--repeat", "2", "--delay", "120", "1"};
+    for (const bool fullScreen : {true, false, true, false}) {
+        video->installEventFilter(&filter);
+        QVERIFY(clickAt(video->mapToGlobal(video->rect().center()), doubleClick));
+        LONG_TRY_COMPARE(player->isFullScreenVideo(), fullScreen);
+        LONG_TRY_VERIFY(video->isVisible() && video->width() == (fullScreen ? video->screen()->size().width() : player->width()));
+        video->removeEventFilter(&filter);
+        // A single click now: the only one told.
+        QVERIFY(clickAt(video->mapToGlobal(QPoint(20, 30)), {"click", "1"}));
+        LONG_TRY_COMPARE(clicks.count(), 1);
+        QCOMPARE(clicks.takeFirst(), (QList<QVariant>{short(1), short(0), 20, 30}));
+        QCOMPARE(player->isFullScreenVideo(), fullScreen);
+    }
 }
 
 QTEST_MAIN(TestViewing)

@@ -127,3 +127,43 @@ QStringList topLevelWindowNames(qint64 pid)
     xcb_disconnect(c);
     return names;
 }
+
+RootChildrenWatch::RootChildrenWatch()
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return;
+    }
+    m_connection = c;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // Any number of clients may watch the root's children; only redirecting them is the
+    // window manager's alone.
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
+    // Answered: the watch is in place before anything the caller does next.
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+RootChildrenWatch::~RootChildrenWatch()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+bool RootChildrenWatch::becameRootChild(quint32 window)
+{
+    if (!m_connection)
+        return false;
+    // Answered: every event of what the server did before is in.
+    free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY) {
+            const auto *reparent = reinterpret_cast<const xcb_reparent_notify_event_t *>(event);
+            if (reparent->parent == m_root)
+                m_rootChildren.append(reparent->window);
+        }
+        free(event);
+    }
+    return m_rootChildren.contains(window);
+}
