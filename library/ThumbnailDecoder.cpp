@@ -88,8 +88,15 @@ AVFrame *firstFrame(MediaProbe::BoundedInput &input, AVCodecContext *codec, int 
 
 // The file's own video stream (not a cover picture), with every other stream and the
 // non-key packets of this one discarded by the demuxer.
-AVStream *keyframesOfVideo(AVFormatContext *format, const QString &path)
+AVStream *keyframesOfVideo(MediaProbe::BoundedInput &input, const QString &path)
 {
+    AVFormatContext *format = input.format();
+    // A format without a header (MPEG-TS, a broadcast's recording) names its streams only as
+    // their packets come: they are looked for first, within the file's bounds.
+    if (format->ctx_flags & AVFMTCTX_NOHEADER) {
+        avformat_find_stream_info(format, nullptr);
+        input.throwIfTooSlow();
+    }
     AVStream *video = nullptr;
     for (unsigned i = 0; i < format->nb_streams && !video; ++i) {
         AVStream *s = format->streams[i];
@@ -156,11 +163,29 @@ QImage shownPicture(const AVFrame *frame, int turn, int size, const QString &pat
     return image;
 }
 
+// Where the stream's clock is at seconds from the film's start, which a recording's clock
+// does not count from 0.
+std::int64_t seekTarget(const AVStream *stream, double seconds)
+{
+    const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return start + av_rescale_q(std::int64_t(std::max(0.0, seconds) * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
+}
+
+// A decoded frame's moment, in seconds from the film's start; NaN where it has no time.
+double secondsOf(const AVFrame *frame, const AVStream *stream)
+{
+    const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts == AV_NOPTS_VALUE)
+        return std::nan("");
+    const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return (pts - start) * av_q2d(stream->time_base);
+}
+
 } // namespace
 
 struct Decoder::OpenFile {
     OpenFile(const QString &path, const MediaProbe::Limits &limits)
-        : path(path), input(path, limits), stream(keyframesOfVideo(input.format(), path)),
+        : path(path), input(path, limits), stream(keyframesOfVideo(input, path)),
           codec(keyframeDecoder(stream, path)), turn(rotationOf(stream))
     {
     }
@@ -194,34 +219,48 @@ Thumbnail Decoder::decode(const QString &path, double seconds, int size, int dea
         AVFormatContext *format = file.input.format();
         const int streamIndex = file.stream->index;
 
-        if (seconds > 0 || file.read) {
-            const std::int64_t target =
-                av_rescale_q(std::int64_t(std::max(0.0, seconds) * AV_TIME_BASE), AV_TIME_BASE_Q, file.stream->time_base);
-            const int sought = av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
-            file.input.throwIfTooSlow();
-            if (sought < 0 && kept) {
-                // A kept file read past the moment cannot go back: opened afresh, it starts
-                // where a fresh file does.
-                m_open.reset();
-                return decode(path, seconds, size, deadlineMs);
-            }
-            // A fresh file that cannot seek shows its first keyframe.
-        }
-        avcodec_flush_buffers(file.codec.get());
-        file.read = true;
         std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-        if (!frame)
+        std::unique_ptr<AVFrame, FrameFree> found(av_frame_alloc());
+        if (!frame || !found)
             throw std::bad_alloc();
-        if (!firstFrame(file.input, file.codec.get(), streamIndex, frame.get()) || frame->width <= 0 || frame->height <= 0)
+        // A format without an index (MPEG-TS) seeks by its bytes and lands next to the moment:
+        // the keyframe after it comes first, or none near the end. Starts a little earlier find
+        // the one at or before it.
+        bool any = false;
+        for (const double back : {0.0, 1.0, 3.0, 10.0}) {
+            const double from = std::max(0.0, seconds - back);
+            if (from > 0 || file.read) {
+                const int sought = av_seek_frame(format, streamIndex, seekTarget(file.stream, from), AVSEEK_FLAG_BACKWARD);
+                file.input.throwIfTooSlow();
+                if (sought < 0 && kept && !any) {
+                    // A kept file read past the moment cannot go back: opened afresh, it starts
+                    // where a fresh file does.
+                    m_open.reset();
+                    return decode(path, seconds, size, deadlineMs);
+                }
+                // A fresh file that cannot seek shows its first keyframe.
+                if (sought < 0 && any)
+                    break;
+            }
+            avcodec_flush_buffers(file.codec.get());
+            file.read = true;
+            if (firstFrame(file.input, file.codec.get(), streamIndex, frame.get()) && frame->width > 0 && frame->height > 0) {
+                av_frame_unref(found.get());
+                av_frame_move_ref(found.get(), frame.get());
+                any = true;
+                if (secondsOf(found.get(), file.stream) <= seconds + 0.001)
+                    break;
+            }
+            if (from == 0)
+                break;
+        }
+        if (!any)
             throw noPicture(path);
 
         Thumbnail thumbnail;
-        thumbnail.image = shownPicture(frame.get(), file.turn, size, path);
-        const AVStream *stream = file.stream;
-        const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        thumbnail.at = pts != AV_NOPTS_VALUE ? pts * av_q2d(stream->time_base) : seconds;
-        if (stream->start_time != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE)
-            thumbnail.at -= stream->start_time * av_q2d(stream->time_base);
+        thumbnail.image = shownPicture(found.get(), file.turn, size, path);
+        const double at = secondsOf(found.get(), file.stream);
+        thumbnail.at = std::isfinite(at) ? at : seconds;
         return thumbnail;
     } catch (...) {
         // What a failure left behind (a demuxer half way, a decoder in error) is not reused.

@@ -1735,6 +1735,16 @@ void tst_MediaLibrary::thumbnailsOfOneFileInAnyOrder()
     const ThumbnailDecoder::Thumbnail again = maker.make(keys, 4.2, 240, 3000);
     QVERIFY2(std::abs(again.at - 4) < 0.05, qPrintable(QString::number(again.at)));
     QCOMPARE(again.image.size(), QSize(135, 240));
+
+    // A broadcast's recording (MPEG-TS): its streams are named only by their packets, its clock
+    // does not start at 0, and it has no index (a seek lands next to the moment, not on the
+    // keyframe before it): the same keyframes all the same.
+    QVERIFY(film(QStringLiteral("320x180"), QStringLiteral("keys.ts")));
+    for (const auto &moment : moments) {
+        const ThumbnailDecoder::Thumbnail made = maker.make(path(QStringLiteral("keys.ts")), moment.asked, 240, 3000);
+        QVERIFY2(std::abs(made.at - moment.shown) < 0.05, qPrintable(QStringLiteral("%1: %2").arg(moment.asked).arg(made.at)));
+        QCOMPARE(made.image.size(), QSize(240, 135));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_MediaLibrary)
