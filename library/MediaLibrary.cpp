@@ -155,6 +155,18 @@ struct MediaLibrary::Private {
         }
     }
 
+    // The paths after those already ahead, read as far ahead as the readers go.
+    void readAhead(const QStringList &paths)
+    {
+        for (const QString &path : paths) {
+            Ahead entry;
+            entry.path = path;
+            entry.ticket = nextTicket++;
+            ahead.push_back(std::move(entry));
+        }
+        advance();
+    }
+
     // Keeps every worker busy, reading far enough ahead that a batch written to the database
     // here does not leave them idle, without looking far ahead in the database. Known files
     // are looked up in batches (once fewer than half the lookahead is left), so that their
@@ -287,13 +299,7 @@ void MediaLibrary::announce(const QStringList &paths)
     // Every reader of a large add gets a helper loaded while the first headers are read.
     if (paths.size() > 1)
         ProbeHelper::prestart(d->headerReader().threads());
-    for (const QString &path : paths) {
-        Ahead entry;
-        entry.path = path;
-        entry.ticket = d->nextTicket++;
-        d->ahead.push_back(std::move(entry));
-    }
-    d->advance();
+    d->readAhead(paths);
 }
 
 void MediaLibrary::announceMore(const QStringList &paths)
@@ -304,13 +310,7 @@ void MediaLibrary::announceMore(const QStringList &paths)
         ProbeHelper::recheck();
     if (d->ahead.empty() && paths.size() > 1)
         ProbeHelper::prestart(d->headerReader().threads());
-    for (const QString &path : paths) {
-        Ahead entry;
-        entry.path = path;
-        entry.ticket = d->nextTicket++;
-        d->ahead.push_back(std::move(entry));
-    }
-    d->advance();
+    d->readAhead(paths);
 }
 
 bool MediaLibrary::nextReady()
