@@ -64,12 +64,8 @@ BUS_PID="$(echo "$BUS_INFO" | sed -n 2p)"
 # Then the screen tier, each suite with a virtual X server, a bus and a home of its own
 # (tests/support/own-display.sh). Its suites mostly wait on real playback, real windows and
 # other processes, so two run at a time on two cores (four at a time on a loaded machine
-# made some of their waits run out). SAISEI_SCREEN_JOBS sets how many. A screen suite that
-# fails runs once more, and counts as failed only when it fails again: its failure stays in
-# the output above the second run, to be looked at (one restored-playlist check failed once
-# in six runs, under the sanitizers, and not again).
+# made some of their waits run out). SAISEI_SCREEN_JOBS sets how many.
 status=0
 ctest --test-dir "$BUILD_DIR" --output-on-failure -L fast -j"$(nproc)" "$@" || status=$?
-ctest --test-dir "$BUILD_DIR" --output-on-failure -LE fast -j"${SAISEI_SCREEN_JOBS:-2}" --repeat until-pass:2 "$@" \
-  || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure -LE fast -j"${SAISEI_SCREEN_JOBS:-2}" "$@" || status=$?
 exit $status

@@ -16,9 +16,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# HOME too: suites in Qt's test mode keep their settings and data under ~/.qttest, which two
+# suites at a time would otherwise share (one's kept playlist was read by the other).
+export HOME="$HOME_DIR/home"
 export XDG_DATA_HOME="$HOME_DIR/data" XDG_CONFIG_HOME="$HOME_DIR/config" XDG_CACHE_HOME="$HOME_DIR/cache"
 export XDG_RUNTIME_DIR="$HOME_DIR/runtime"
-mkdir -p "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 # The server writes the number it took once it accepts clients.
