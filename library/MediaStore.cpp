@@ -3,6 +3,7 @@
 #include "library/LibraryLog.h"
 #include "library/SearchText.h"
 #include "library/SqliteStatement.h"
+#include "library/StoreFile.h"
 #include "library/StoreSchema.h"
 #include "player/LocalPath.h"
 
@@ -20,16 +21,6 @@
 
 namespace {
 
-// Missing, or a regular file (a link to one included). SQLite would open a FIFO or a device
-// in its place and wait on its first read for good.
-bool missingOrRegular(const QByteArray &path)
-{
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return errno == ENOENT;
-    return S_ISREG(st.st_mode);
-}
-
 constexpr int busyTimeoutMs = 1000;
 
 using Sqlite::Statement;
@@ -37,55 +28,6 @@ using Sqlite::exec;
 using Sqlite::isBusy;
 using Sqlite::userVersion;
 
-// Absolute, so that SQLite never reads a name like "file:..." as a URI, even where it was built
-// to accept them.
-QString absoluteDatabasePath(const QString &path)
-{
-    return path.startsWith(u'/') ? path : QDir::currentPath() + u'/' + path;
-}
-
-// The database and the files SQLite keeps beside it are missing or regular files.
-bool besideFilesAreRegular(const QByteArray &native)
-{
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
-        if (!missingOrRegular(native + suffix))
-            return false;
-    }
-    return true;
-}
-
-// A read-only connection to the database at native, or null. First with SQLite's locks, as
-// another run may be writing it; then, where the folder lets SQLite make none of the files it
-// keeps beside a database in WAL mode (a read-only data folder), as a file nobody changes, the
-// one way SQLite reads such a database at all.
-sqlite3 *openForReading(const QByteArray &native)
-{
-    // A URI, written by us: every byte but the plainest is percent-encoded.
-    QByteArray uri = "file:";
-    for (const char c : native) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                           || c == '/' || c == '.' || c == '-' || c == '_' || c == '~';
-        if (plain)
-            uri += c;
-        else
-            uri += '%' + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
-    }
-    for (const char *how : {"?mode=ro", "?immutable=1"}) {
-        sqlite3 *db = nullptr;
-        if (sqlite3_open_v2((uri + how).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, busyTimeoutMs);
-            bool readable = false;
-            {
-                Statement tables(db, "SELECT count(*) FROM sqlite_master");
-                readable = tables.ok() && tables.step() == SQLITE_ROW;
-            }
-            if (readable)
-                return db;
-        }
-        sqlite3_close_v2(db);
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -156,12 +98,12 @@ bool MediaStore::prepareLookups()
 
 bool MediaStore::openFile(const QString &path)
 {
-    const QString databasePath = absoluteDatabasePath(path);
+    const QString databasePath = StoreFile::absolutePath(path);
     const QString folder = QFileInfo(databasePath).absolutePath();
     if (!QDir().mkpath(folder))
         return false;
     const QByteArray native = QFile::encodeName(databasePath);
-    if (!besideFilesAreRegular(native))
+    if (!StoreFile::besideFilesAreRegular(native))
         return false;
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -180,11 +122,11 @@ bool MediaStore::openFile(const QString &path)
 
 bool MediaStore::copyForReading(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(absoluteDatabasePath(path));
+    const QByteArray native = QFile::encodeName(StoreFile::absolutePath(path));
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0 || !besideFilesAreRegular(native))
+    if (::stat(native.constData(), &st) != 0 || !StoreFile::besideFilesAreRegular(native))
         return false;
-    m_db = openForReading(native);
+    m_db = StoreFile::openForReading(native, busyTimeoutMs);
     // A file that is no database, or one of a newer program, is not read either.
     const int version = m_db ? userVersion(m_db) : -1;
     if (version < 0 || version > StoreSchema::schemaVersion) {
