@@ -3,6 +3,8 @@
 #include "engine/EngineLog.h"
 #include "player/PlayerObjectModel.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -33,10 +35,8 @@ bool glContextAvailable()
 
 VideoView::Kind defaultPath()
 {
-    const QString renderer = glRendererName();
-    if (renderer.isEmpty() || isSoftwareRenderer(renderer)) {
-        qCInfo(lcEngine) << "software video path: the GL renderer is"
-                         << (renderer.isEmpty() ? QStringLiteral("missing") : renderer);
+    if (const QString why = whyCpuDrawsGl(); !why.isEmpty()) {
+        qCInfo(lcEngine).noquote() << "software video path:" << why;
         return VideoView::Kind::Software;
     }
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
@@ -169,6 +169,30 @@ QString glRendererName()
     QString renderer = name ? QString::fromLatin1(name) : QStringLiteral("?");
     context.doneCurrent();
     return renderer;
+}
+
+QString whyCpuDrawsGl()
+{
+    // Without a GPU device GL can only be drawn by the CPU: asking its driver would load a
+    // rasterizer (Mesa's llvmpipe brings LLVM: tens of megabytes and a tenth of a second of
+    // the CPU) for nothing.
+    if (!gpuDeviceVisible(QStringLiteral("/dev")))
+        return QStringLiteral("no GPU device in /dev");
+    const QString renderer = glRendererName();
+    if (renderer.isEmpty())
+        return QStringLiteral("no GL context");
+    if (isSoftwareRenderer(renderer))
+        return QStringLiteral("the GL renderer is \"%1\"").arg(renderer);
+    return {};
+}
+
+bool gpuDeviceVisible(const QString &devices)
+{
+    // Every hardware GL driver of Linux draws through a device node: a DRM card or render
+    // node, or NVIDIA's own.
+    const QDir dri(devices + QStringLiteral("/dri"));
+    return !dri.entryList({QStringLiteral("card*"), QStringLiteral("renderD*")}, QDir::System | QDir::Files).isEmpty()
+        || QFileInfo::exists(devices + QStringLiteral("/nvidiactl"));
 }
 
 bool isSoftwareRenderer(const QString &renderer)

@@ -111,13 +111,19 @@ private:
     QStringList m_noPictureText;
 };
 
-// Picks the cheapest path that works on this display: the software view where GL is a CPU
-// rasterizer or missing, else the native window on X11 and the GL window elsewhere.
+// Picks the cheapest path that works on this display: the software view where no GPU device
+// is there, or GL is a CPU rasterizer or missing, else the native window on X11 and the GL
+// window elsewhere.
 // SAISEI_VIDEO_OUTPUT ("native", "gl", "glwidget", "software") overrides the choice.
 VideoView::Kind chooseVideoPath();
 // The GL renderer's name as the driver gives it ("llvmpipe (LLVM 15.0.6, 256 bits)"), or an
 // empty string where no GL context can be had.
 QString glRendererName();
+// Why GL on this display would be drawn by the CPU (no GPU device, no GL context, a software
+// renderer), for the log; an empty string where a GPU draws it.
+QString whyCpuDrawsGl();
+// Whether the device folder (/dev) has a node that a GPU's driver draws through.
+bool gpuDeviceVisible(const QString &devices);
 // Whether a renderer of that name draws with the CPU.
 bool isSoftwareRenderer(const QString &renderer);
 std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent);

@@ -131,6 +131,8 @@ private Q_SLOTS:
     void replacingWhileOpening();
     void softwareRenderers_data();
     void softwareRenderers();
+    void gpuDevices_data();
+    void gpuDevices();
     void everyVideoPathPlays_data();
     void everyVideoPathPlays();
     void turnedFilmStandsUpright_data();
@@ -535,6 +537,34 @@ void TestPlayer::softwareRenderers()
     QCOMPARE(isSoftwareRenderer(renderer), software);
 }
 
+void TestPlayer::gpuDevices_data()
+{
+    QTest::addColumn<QStringList>("nodes");
+    QTest::addColumn<bool>("gpu");
+    QTest::newRow("a virtual machine or a container without one") << QStringList{} << false;
+    QTest::newRow("an empty DRM folder") << QStringList{"dri/"} << false;
+    QTest::newRow("Intel or AMD") << QStringList{"dri/card0", "dri/renderD128"} << true;
+    QTest::newRow("a render node alone") << QStringList{"dri/renderD128"} << true;
+    QTest::newRow("NVIDIA's own driver") << QStringList{"nvidiactl", "nvidia0"} << true;
+    QTest::newRow("something else in the folder") << QStringList{"dri/by-path/", "null", "fb0"} << false;
+}
+
+// No GPU device, no GPU: the path is chosen without asking GL's driver.
+void TestPlayer::gpuDevices()
+{
+    QFETCH(QStringList, nodes);
+    QFETCH(bool, gpu);
+    QTemporaryDir devices;
+    for (const QString &node : nodes) {
+        const QString path = devices.filePath(node);
+        if (node.endsWith(u'/'))
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()) && QFile(path).open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(gpuDeviceVisible(devices.path()), gpu);
+}
+
 void TestPlayer::everyVideoPathPlays_data()
 {
     QTest::addColumn<QString>("path");
@@ -569,8 +599,7 @@ void TestPlayer::everyVideoPathPlays()
     qputenv("SAISEI_VIDEO_OUTPUT", path.toLatin1());
     init();
     qunsetenv("SAISEI_VIDEO_OUTPUT");
-    const QString renderer = glRendererName();
-    const bool cpuGl = renderer.isEmpty() || isSoftwareRenderer(renderer);
+    const bool cpuGl = !whyCpuDrawsGl().isEmpty();
     if (path.isEmpty())
         QCOMPARE(player->videoPath(), cpuGl ? VideoView::Kind::Software : VideoView::Kind::Native);
     else if (path == u"native")

@@ -165,8 +165,7 @@ void TestWayland::playsAClip()
     if (path.isEmpty()) {
         // A foreign window cannot be embedded here: the GL view where a GPU draws GL, the
         // software view where the CPU would.
-        const QString renderer = glRendererName();
-        const bool software = renderer.isEmpty() || isSoftwareRenderer(renderer);
+        const bool software = !whyCpuDrawsGl().isEmpty();
         QCOMPARE(player->videoPath(), software ? VideoView::Kind::Software : VideoView::Kind::OpenGL);
     }
     auto *gl = qobject_cast<GlWindowVideoView *>(player->videoWidget());
