@@ -619,6 +619,14 @@ void TestPlayer::everyVideoPathPlays()
         return video->screen()->grabWindow(0, at.x(), at.y(), video->width(), video->height()).toImage();
     };
     LONG_TRY_VERIFY(hasColour(screen()));
+    // The picture fills the area, at any scale of the screen (tst_player_scale2): a picture
+    // made at the area's size in logical pixels and drawn in device pixels would leave the
+    // lower right quarter empty.
+    const auto lowerRight = [&screen] {
+        const QImage image = screen();
+        return image.copy(image.width() / 2, image.height() / 2, image.width() / 2, image.height() / 2);
+    };
+    LONG_TRY_VERIFY(hasColour(lowerRight()));
     player->controls()->pause();
     LONG_TRY_COMPARE(player->playState(), PlayState::Paused);
     LONG_TRY_COMPARE(player->engine()->readString("sub-text"), QStringLiteral("字幕の表示テスト"));
@@ -649,7 +657,10 @@ void TestPlayer::everyVideoPathPlays()
     // The notice, over the picture.
     const QImage before = screen();
     player->notice()->showNotice(QStringLiteral("通知の表示テスト"), 60000);
-    const QRect at = player->notice()->geometry();
+    // The notice's place in the grabbed picture's own pixels.
+    const qreal ratio = before.devicePixelRatio();
+    const QRectF logical = player->notice()->geometry();
+    const QRect at = QRectF(logical.topLeft() * ratio, logical.size() * ratio).toRect();
     LONG_TRY_VERIFY(differingShare(before.copy(at), screen().copy(at)) > 0.2);
     player->notice()->dismiss();
 
