@@ -2,6 +2,9 @@
 
 #include "player/PlayerObjectModel.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <mpv/client.h>
 
 namespace {
@@ -79,7 +82,9 @@ void setPlayback(mpv_handle *h)
     setOption(h, "prefetch-playlist", "yes");
     // Without a sound device every file would end at once with an audio error.
     setOption(h, "audio-fallback-to-null", "yes");
-    setOption(h, "hwdec", "auto-safe");
+    // Without a GPU device every hardware decoder would be tried and fail for each file (and
+    // some say so on the terminal).
+    setOption(h, "hwdec", EngineOptions::gpuDeviceVisible(QStringLiteral("/dev")) ? "auto-safe" : "no");
     // Japanese first: the engine's own choice already follows it for most files, and the
     // track chooser (setTrackChooser) settles the rest before anything is decoded.
     setOption(h, "alang", "ja,jpn");
@@ -135,4 +140,11 @@ void EngineOptions::setEmbedded(mpv_handle *h, MpvEngine::Output output, quint64
     setPageResolver(h, pageResolver);
     setPlayback(h);
     setVideoOutput(h, output, windowId);
+}
+
+bool EngineOptions::gpuDeviceVisible(const QString &devices)
+{
+    const QDir dri(devices + QStringLiteral("/dri"));
+    return !dri.entryList({QStringLiteral("card*"), QStringLiteral("renderD*")}, QDir::System | QDir::Files).isEmpty()
+        || QFileInfo::exists(devices + QStringLiteral("/nvidiactl"));
 }

@@ -19,4 +19,8 @@ namespace EngineOptions {
 // engine refuses.
 void setEmbedded(mpv_handle *h, MpvEngine::Output output, quint64 windowId, const QString &pageResolver);
 
+// Whether the device folder (/dev) has a node that a GPU's driver works through: a DRM card or
+// render node, or NVIDIA's own. Without one neither GL nor a hardware decoder reaches a GPU.
+bool gpuDeviceVisible(const QString &devices);
+
 } // namespace EngineOptions

@@ -1,10 +1,9 @@
 #include "engine/view/VideoView.h"
 
 #include "engine/EngineLog.h"
+#include "engine/mpv/EngineOptions.h"
 #include "player/PlayerObjectModel.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -176,7 +175,7 @@ QString whyCpuDrawsGl()
     // Without a GPU device GL can only be drawn by the CPU: asking its driver would load a
     // rasterizer (Mesa's llvmpipe brings LLVM: tens of megabytes and a tenth of a second of
     // the CPU) for nothing.
-    if (!gpuDeviceVisible(QStringLiteral("/dev")))
+    if (!EngineOptions::gpuDeviceVisible(QStringLiteral("/dev")))
         return QStringLiteral("no GPU device in /dev");
     const QString renderer = glRendererName();
     if (renderer.isEmpty())
@@ -184,15 +183,6 @@ QString whyCpuDrawsGl()
     if (isSoftwareRenderer(renderer))
         return QStringLiteral("the GL renderer is \"%1\"").arg(renderer);
     return {};
-}
-
-bool gpuDeviceVisible(const QString &devices)
-{
-    // Every hardware GL driver of Linux draws through a device node: a DRM card or render
-    // node, or NVIDIA's own.
-    const QDir dri(devices + QStringLiteral("/dri"));
-    return !dri.entryList({QStringLiteral("card*"), QStringLiteral("renderD*")}, QDir::System | QDir::Files).isEmpty()
-        || QFileInfo::exists(devices + QStringLiteral("/nvidiactl"));
 }
 
 bool isSoftwareRenderer(const QString &renderer)

@@ -122,8 +122,6 @@ QString glRendererName();
 // Why GL on this display would be drawn by the CPU (no GPU device, no GL context, a software
 // renderer), for the log; an empty string where a GPU draws it.
 QString whyCpuDrawsGl();
-// Whether the device folder (/dev) has a node that a GPU's driver draws through.
-bool gpuDeviceVisible(const QString &devices);
 // Whether a renderer of that name draws with the CPU.
 bool isSoftwareRenderer(const QString &renderer);
 std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent);

@@ -2,6 +2,7 @@
 
 #include "library/MediaLibrary.h"
 #include "engine/view/ControlMenu.h"
+#include "engine/mpv/EngineOptions.h"
 #include "engine/mpv/MpvEngine.h"
 #include "engine/MpvPlayerControl.h"
 #include "engine/settings/ControlSettings.h"
@@ -562,7 +563,7 @@ void TestPlayer::gpuDevices()
         else
             QVERIFY(QDir().mkpath(QFileInfo(path).path()) && QFile(path).open(QIODevice::WriteOnly));
     }
-    QCOMPARE(gpuDeviceVisible(devices.path()), gpu);
+    QCOMPARE(EngineOptions::gpuDeviceVisible(devices.path()), gpu);
 }
 
 void TestPlayer::everyVideoPathPlays_data()
@@ -602,6 +603,9 @@ void TestPlayer::everyVideoPathPlays()
     const bool cpuGl = !whyCpuDrawsGl().isEmpty();
     if (path.isEmpty())
         QCOMPARE(player->videoPath(), cpuGl ? VideoView::Kind::Software : VideoView::Kind::Native);
+    // No GPU device, no hardware decoder tried for each file.
+    if (!EngineOptions::gpuDeviceVisible(QStringLiteral("/dev")))
+        QCOMPARE(player->engine()->readString("hwdec"), QStringLiteral("no"));
     else if (path == u"native")
         QCOMPARE(player->videoPath(), VideoView::Kind::Native);
     else if (path == u"software")
