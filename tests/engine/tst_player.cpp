@@ -603,15 +603,15 @@ void TestPlayer::everyVideoPathPlays()
     const bool cpuGl = !whyCpuDrawsGl().isEmpty();
     if (path.isEmpty())
         QCOMPARE(player->videoPath(), cpuGl ? VideoView::Kind::Software : VideoView::Kind::Native);
-    // No GPU device, no hardware decoder tried for each file.
-    if (!EngineOptions::gpuDeviceVisible(QStringLiteral("/dev")))
-        QCOMPARE(player->engine()->readString("hwdec"), QStringLiteral("no"));
     else if (path == u"native")
         QCOMPARE(player->videoPath(), VideoView::Kind::Native);
     else if (path == u"software")
         QCOMPARE(player->videoPath(), VideoView::Kind::Software);
     else if (player->videoPath() == VideoView::Kind::Software)
         QSKIP("no GL context on this display");
+    // No GPU device, no hardware decoder tried for each file.
+    if (!EngineOptions::gpuDeviceVisible(QStringLiteral("/dev")))
+        QCOMPARE(player->engine()->readString("hwdec"), QStringLiteral("no"));
 
     append(QStringLiteral("subtitled.mkv"));
     player->controls()->play();
