@@ -15,7 +15,14 @@ bool seekBy(IPlayerControls &controls, double seconds)
 {
     if (!controls.isAvailable(QStringLiteral("CurrentPosition")))
         return false;
-    controls.setCurrentPosition(std::max(0.0, controls.currentPosition() + seconds));
+    double target = std::max(0.0, controls.currentPosition() + seconds);
+    // A step past the end goes to the end, where the length is known: the item ends there and
+    // the next one plays, instead of the key doing nothing in an item's last seconds.
+    if (const PlayerMediaPtr item = controls.currentItem()) {
+        if (const double length = item->duration(); length > 0)
+            target = std::min(target, length);
+    }
+    controls.setCurrentPosition(target);
     return true;
 }
 

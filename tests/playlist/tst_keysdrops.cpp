@@ -126,6 +126,8 @@ void TestKeysDrops::keys_data()
                            << QStringList{"controls.setCurrentPosition(15)"} << "list";
     QTest::newRow("Left") << int(Qt::Key_Left) << seekable << 12.5 << 50 << false << false << ""
                           << QStringList{"controls.setCurrentPosition(7.5)"} << "list";
+    QTest::newRow("Right near the end") << int(Qt::Key_Right) << seekable << 58.0 << 50 << false << false << ""
+                                        << QStringList{"controls.setCurrentPosition(60)"} << "list";
     QTest::newRow("Left near the start") << int(Qt::Key_Left) << seekable << 3.0 << 50 << false << false << ""
                                          << QStringList{"controls.setCurrentPosition(0)"} << "list";
     QTest::newRow("Right, not seekable") << int(Qt::Key_Right) << none << 10.0 << 50 << false << false << "" << none << "list";
@@ -194,6 +196,10 @@ void TestKeysDrops::keys()
     w.fake->volumeValue = volume;
     w.fake->muteValue = mute;
     w.fake->fullScreen = fullScreen;
+    // The current item is a minute long.
+    const auto item = w.fake->newMedia(QStringLiteral("clip"), QStringLiteral("file:///clip.mp4"));
+    item->durationValue = 60;
+    w.fake->currentItemValue = item;
     if (!failing.isEmpty())
         w.fake->failAt << failing;
     QVERIFY(activate(w.form.get()));
