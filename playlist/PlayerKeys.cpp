@@ -16,8 +16,8 @@ bool seekBy(IPlayerControls &controls, double seconds)
     if (!controls.isAvailable(QStringLiteral("CurrentPosition")))
         return false;
     double target = std::max(0.0, controls.currentPosition() + seconds);
-    // A step past the end goes to the end, where the length is known: the item ends there and
-    // the next one plays, instead of the key doing nothing in an item's last seconds.
+    // A step past the end goes to the end, where the length is known: the item ends there as if
+    // it had played out, instead of the control refusing the key in an item's last seconds.
     if (const PlayerMediaPtr item = controls.currentItem()) {
         if (const double length = item->duration(); length > 0)
             target = std::min(target, length);
