@@ -84,7 +84,7 @@ void setPlayback(mpv_handle *h)
     setOption(h, "audio-fallback-to-null", "yes");
     // Without a GPU device every hardware decoder would be tried and fail for each file (and
     // some say so on the terminal).
-    setOption(h, "hwdec", EngineOptions::gpuDeviceVisible(QStringLiteral("/dev")) ? "auto-safe" : "no");
+    setOption(h, "hwdec", EngineOptions::gpuDevicePresent() ? "auto-safe" : "no");
     // Japanese first: the engine's own choice already follows it for most files, and the
     // track chooser (setTrackChooser) settles the rest before anything is decoded.
     setOption(h, "alang", "ja,jpn");
@@ -147,4 +147,10 @@ bool EngineOptions::gpuDeviceVisible(const QString &devices)
     const QDir dri(devices + QStringLiteral("/dri"));
     return !dri.entryList({QStringLiteral("card*"), QStringLiteral("renderD*")}, QDir::System | QDir::Files).isEmpty()
         || QFileInfo::exists(devices + QStringLiteral("/nvidiactl"));
+}
+
+bool EngineOptions::gpuDevicePresent()
+{
+    static const bool present = gpuDeviceVisible(QStringLiteral("/dev"));
+    return present;
 }

@@ -22,5 +22,8 @@ void setEmbedded(mpv_handle *h, MpvEngine::Output output, quint64 windowId, cons
 // Whether the device folder (/dev) has a node that a GPU's driver works through: a DRM card or
 // render node, or NVIDIA's own. Without one neither GL nor a hardware decoder reaches a GPU.
 bool gpuDeviceVisible(const QString &devices);
+// gpuDeviceVisible() of this machine's /dev, looked at once: the video path and the engine's
+// decoder both ask at start.
+bool gpuDevicePresent();
 
 } // namespace EngineOptions

@@ -175,7 +175,7 @@ QString whyCpuDrawsGl()
     // Without a GPU device GL can only be drawn by the CPU: asking its driver would load a
     // rasterizer (Mesa's llvmpipe brings LLVM: tens of megabytes and a tenth of a second of
     // the CPU) for nothing.
-    if (!EngineOptions::gpuDeviceVisible(QStringLiteral("/dev")))
+    if (!EngineOptions::gpuDevicePresent())
         return QStringLiteral("no GPU device in /dev");
     const QString renderer = glRendererName();
     if (renderer.isEmpty())

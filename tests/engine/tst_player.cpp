@@ -610,7 +610,7 @@ void TestPlayer::everyVideoPathPlays()
     else if (player->videoPath() == VideoView::Kind::Software)
         QSKIP("no GL context on this display");
     // No GPU device, no hardware decoder tried for each file.
-    if (!EngineOptions::gpuDeviceVisible(QStringLiteral("/dev")))
+    if (!EngineOptions::gpuDevicePresent())
         QCOMPARE(player->engine()->readString("hwdec"), QStringLiteral("no"));
 
     append(QStringLiteral("subtitled.mkv"));
