@@ -1,7 +1,7 @@
 // Plays one file in the real control, with a video area of a given size, and exits when the
 // file has ended: the control's side of the CPU comparison in video-cpu.sh.
 //   play_file FILE [WIDTH HEIGHT]
-// SAISEI_VIDEO_OUTPUT (native, gl, glwidget, software) picks the video path to measure.
+// SAISEI_VIDEO_OUTPUT (native, gl, glwidget, software, x11) picks the video path to measure.
 
 #include "engine/MpvPlayerControl.h"
 

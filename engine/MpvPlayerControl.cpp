@@ -105,9 +105,10 @@ void MpvPlayerControl::startEngine()
     const VideoView::Kind kind = m_view->kind();
     const bool native = kind == VideoView::Kind::Native;
     const quint64 wid = native ? quint64(m_view->widget()->winId()) : 0;
-    const MpvEngine::Output output = native                              ? MpvEngine::Output::NativeWindow
-                                     : kind == VideoView::Kind::Software ? MpvEngine::Output::RenderSoftware
-                                                                         : MpvEngine::Output::RenderGl;
+    const bool software = kind == VideoView::Kind::Software || kind == VideoView::Kind::X11Software;
+    const MpvEngine::Output output = native     ? MpvEngine::Output::NativeWindow
+                                     : software ? MpvEngine::Output::RenderSoftware
+                                                : MpvEngine::Output::RenderGl;
     m_engine = std::make_unique<MpvEngine>(output, wid);
     // The engine's software output cannot turn a picture (a phone's film stored on its side
     // aborted it), and turns nothing there: each file's turn is a filter of its own.
@@ -143,6 +144,8 @@ void MpvPlayerControl::wireEngine()
         connect(view, &NativeVideoView::windowAboutToBeDestroyed, this, [this] {
             keepPlaylistForNextRun();
             m_session->keepResumePosition();
+            // A view drawing with the render API lets go of it before the engine goes.
+            m_view->detach();
             m_engine->shutdown();
             m_session->engineGone();
         });

@@ -15,7 +15,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-qpa-plugins qt6-translations-l10n
   libgl-dev libglx-mesa0 libgl1-mesa-dri libegl1
   # playback engine, tag reading, media library
-  libmpv-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsqlite3-dev
+  libmpv-dev libxcb-shm0-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsqlite3-dev
   # fonts of the window
   fonts-noto-cjk fonts-ipafont-gothic
   # tests: virtual display, fixtures made at test time, locales, window driving

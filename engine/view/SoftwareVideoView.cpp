@@ -9,7 +9,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
-#include <QThread>
 
 #include <mpv/render.h>
 
@@ -153,11 +152,8 @@ void SoftwareVideoView::attach(mpv_handle *handle)
     });
     if (!frames->attach(handle))
         throw PlayerError(QStringLiteral("映像の描画を準備できません (ソフトウェア描画)。"));
-    m_thread = new QThread(this);
-    m_thread->setObjectName(QStringLiteral("video"));
     m_frames = frames.release();
-    m_frames->moveToThread(m_thread);
-    m_thread->start();
+    m_thread.start(m_frames);
     sendSize();
 }
 
@@ -165,13 +161,10 @@ void SoftwareVideoView::detach()
 {
     if (!m_frames)
         return;
-    m_thread->quit();
-    m_thread->wait();
+    m_thread.stop();
     m_frames->free();
     delete m_frames;
     m_frames = nullptr;
-    delete m_thread;
-    m_thread = nullptr;
 }
 
 void SoftwareVideoView::setShowPicture(bool show)

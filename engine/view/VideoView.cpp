@@ -13,6 +13,7 @@
 #include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QPlatformSurfaceEvent>
+#include <QThread>
 #include <QWindow>
 
 #include <mpv/client.h>
@@ -35,8 +36,10 @@ bool glContextAvailable()
 VideoView::Kind defaultPath()
 {
     if (const QString why = whyCpuDrawsGl(); !why.isEmpty()) {
-        qCInfo(lcEngine).noquote() << "software video path:" << why;
-        return VideoView::Kind::Software;
+        const bool x11 = X11VideoView::available();
+        qCInfo(lcEngine).noquote() << (x11 ? "software video path, put to X11:" : "software video path, painted by Qt:")
+                                   << why;
+        return x11 ? VideoView::Kind::X11Software : VideoView::Kind::Software;
     }
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return VideoView::Kind::Native;
@@ -138,6 +141,26 @@ void RenderContext::reportSwap()
         mpv_render_context_report_swap(m_render);
 }
 
+// ---- FrameThread
+
+void FrameThread::start(QObject *frames)
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("video"));
+    frames->moveToThread(m_thread);
+    m_thread->start();
+}
+
+void FrameThread::stop()
+{
+    if (!m_thread)
+        return;
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+}
+
 VideoView::Kind chooseVideoPath()
 {
     const QString forced = qEnvironmentVariable("SAISEI_VIDEO_OUTPUT");
@@ -147,6 +170,8 @@ VideoView::Kind chooseVideoPath()
         return VideoView::Kind::Software;
     if (forced == QLatin1String("software"))
         return VideoView::Kind::Software;
+    if (forced == QLatin1String("x11"))
+        return X11VideoView::available() ? VideoView::Kind::X11Software : VideoView::Kind::Software;
     if (forced == QLatin1String("gl"))
         return glContextAvailable() ? VideoView::Kind::OpenGL : VideoView::Kind::Software;
     if (forced == QLatin1String("glwidget"))
@@ -206,6 +231,8 @@ std::unique_ptr<VideoView> makeVideoView(VideoView::Kind kind, QWidget *parent)
         return std::make_unique<GlWindowVideoView>(parent);
     case VideoView::Kind::OpenGLWidget:
         return std::make_unique<GlVideoView>(parent);
+    case VideoView::Kind::X11Software:
+        return std::make_unique<X11VideoView>(parent);
     case VideoView::Kind::Software:
         break;
     }

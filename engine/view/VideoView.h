@@ -1,6 +1,6 @@
 #pragma once
 
-// The video area of the control, in four forms, one chosen at start (chooseVideoPath):
+// The video area of the control, in five forms, one chosen at start (chooseVideoPath):
 //
 // - NativeVideoView: a native child window whose id libmpv draws into (vo=gpu). Cheapest
 //   where a GPU draws: no copy of the picture through Qt. X11 only.
@@ -16,6 +16,10 @@
 //   view's own and painted by Qt, where OpenGL would be drawn by the CPU (llvmpipe and the
 //   like: virtual machines, remote desktops, machines without a GPU driver) or no GL context
 //   can be had, and under the offscreen platform (where QOpenGLWidget crashes).
+// - X11VideoView: the same software render API on X11, drawing into memory shared with the X
+//   server and put into a window of the view's own from its render thread: no copy through
+//   Qt and no paint on the GUI thread for each frame. Where software drawing is chosen on
+//   X11 and the display takes it (24-bit colour, shared memory: not a remote display).
 //
 // Thread affinity: GUI thread. The render-update callback runs on an engine thread and only
 // posts a queued call. Painting never waits for the engine (BLOCK_FOR_TARGET_TIME is 0).
@@ -78,10 +82,28 @@ private:
     std::atomic_bool m_queued{false};
 };
 
+// The thread a software view draws its frames on. start() moves the object that draws them
+// there and starts it; after stop() the object may be freed on the GUI thread. Objects that
+// must go on that thread are deleted on its finished() signal.
+class FrameThread
+{
+public:
+    FrameThread() = default;
+    FrameThread(const FrameThread &) = delete;
+    FrameThread &operator=(const FrameThread &) = delete;
+    ~FrameThread() { stop(); }
+
+    void start(QObject *frames);
+    void stop();
+
+private:
+    QThread *m_thread = nullptr;
+};
+
 class VideoView
 {
 public:
-    enum class Kind { Native, OpenGL, OpenGLWidget, Software };
+    enum class Kind { Native, OpenGL, OpenGLWidget, Software, X11Software };
 
     virtual ~VideoView() = default;
     virtual Kind kind() const = 0;
@@ -111,10 +133,10 @@ private:
     QStringList m_noPictureText;
 };
 
-// Picks the cheapest path that works on this display: the software view where no GPU device
-// is there, or GL is a CPU rasterizer or missing, else the native window on X11 and the GL
-// window elsewhere.
-// SAISEI_VIDEO_OUTPUT ("native", "gl", "glwidget", "software") overrides the choice.
+// Picks the cheapest path that works on this display: software drawing where no GPU device
+// is there, or GL is a CPU rasterizer or missing (the X11 view where the display takes it,
+// else the software view), else the native window on X11 and the GL window elsewhere.
+// SAISEI_VIDEO_OUTPUT ("native", "gl", "glwidget", "software", "x11") overrides the choice.
 VideoView::Kind chooseVideoPath();
 // The GL renderer's name as the driver gives it ("llvmpipe (LLVM 15.0.6, 256 bits)"), or an
 // empty string where no GL context can be had.
@@ -146,6 +168,34 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+class X11Frames;
+
+class X11VideoView : public NativeVideoView
+{
+    Q_OBJECT
+public:
+    explicit X11VideoView(QWidget *parent);
+    ~X11VideoView() override;
+    // Whether this display takes the view's frames: X11, 24-bit colour, shared memory.
+    static bool available();
+    Kind kind() const override { return Kind::X11Software; }
+    void attach(mpv_handle *handle) override;
+    void detach() override;
+    void setShowPicture(bool show) override;
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    // The window, its size in device pixels and whether the picture shows, to the render
+    // thread.
+    void sendTarget();
+
+    FrameThread m_thread;
+    X11Frames *m_frames = nullptr;
+    bool m_showPicture = false;
 };
 
 class GlVideoView : public QOpenGLWidget, public VideoView
@@ -247,7 +297,7 @@ private:
     void sendSize();
     void takeFrame();
 
-    QThread *m_thread = nullptr;
+    FrameThread m_thread;
     SoftwareFrames *m_frames = nullptr;
     bool m_showPicture = false;
     QImage m_image;

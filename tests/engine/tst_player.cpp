@@ -37,7 +37,10 @@
 #include <climits>
 #include <limits>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 namespace {
 
@@ -136,6 +139,8 @@ private Q_SLOTS:
     void gpuDevices();
     void everyVideoPathPlays_data();
     void everyVideoPathPlays();
+    void x11OutputOnlyWhereTheDisplayTakesIt_data();
+    void x11OutputOnlyWhereTheDisplayTakesIt();
     void turnedFilmStandsUpright_data();
     void turnedFilmStandsUpright();
     void endOfListAndStepping();
@@ -413,6 +418,7 @@ void TestPlayer::pictureIsShown()
         case VideoView::Kind::OpenGLWidget:
             return static_cast<QOpenGLWidget *>(video)->grabFramebuffer();
         case VideoView::Kind::Native:
+        case VideoView::Kind::X11Software:
             break;
         }
         return video->screen()->grabWindow(video->winId()).toImage();
@@ -566,6 +572,40 @@ void TestPlayer::gpuDevices()
     QCOMPARE(EngineOptions::gpuDeviceVisible(devices.path()), gpu);
 }
 
+void TestPlayer::x11OutputOnlyWhereTheDisplayTakesIt_data()
+{
+    QTest::addColumn<QStringList>("server");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("24-bit colour, shared memory") << QStringList{"-screen", "0", "320x240x24"} << true;
+    QTest::newRow("16-bit colour") << QStringList{"-screen", "0", "320x240x16"} << false;
+    QTest::newRow("no shared memory, as on a remote display")
+        << QStringList{"-screen", "0", "320x240x24", "-extension", "MIT-SHM"} << false;
+}
+
+// The X11 software output puts frames of 32-bit pixels through memory shared with the server:
+// a display of another depth, or one that cannot share memory, gets Qt's painting instead.
+void TestPlayer::x11OutputOnlyWhereTheDisplayTakesIt()
+{
+    QFETCH(QStringList, server);
+    QFETCH(bool, taken);
+    QProcess xvfb;
+    xvfb.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    // The server picks a free display and writes its number.
+    xvfb.start(QStringLiteral("Xvfb"), QStringList{"-displayfd", "1", "-nolisten", "tcp"} + server);
+    QVERIFY(xvfb.waitForStarted());
+    const auto stop = qScopeGuard([&xvfb] {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), TestWaits::LimitMs);
+    const QByteArray display = ':' + xvfb.readLine().trimmed();
+    const QByteArray own = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display);
+    const bool available = X11VideoView::available();
+    qputenv("DISPLAY", own);
+    QCOMPARE(available, taken);
+}
+
 void TestPlayer::everyVideoPathPlays_data()
 {
     QTest::addColumn<QString>("path");
@@ -574,6 +614,7 @@ void TestPlayer::everyVideoPathPlays_data()
     QTest::newRow("OpenGL render API, a window of its own") << "gl";
     QTest::newRow("OpenGL render API in a QOpenGLWidget") << "glwidget";
     QTest::newRow("software render API") << "software";
+    QTest::newRow("software render API, put to X11 through shared memory") << "x11";
 }
 
 // Each path shows the picture, a subtitle and the notice, as the screen shows them.
@@ -601,12 +642,17 @@ void TestPlayer::everyVideoPathPlays()
     init();
     qunsetenv("SAISEI_VIDEO_OUTPUT");
     const bool cpuGl = !whyCpuDrawsGl().isEmpty();
+    // Software drawing on X11 puts its frames through shared memory wherever the display
+    // takes them (a local X server of 24-bit colour, as the test's).
+    QVERIFY(X11VideoView::available());
     if (path.isEmpty())
-        QCOMPARE(player->videoPath(), cpuGl ? VideoView::Kind::Software : VideoView::Kind::Native);
+        QCOMPARE(player->videoPath(), cpuGl ? VideoView::Kind::X11Software : VideoView::Kind::Native);
     else if (path == u"native")
         QCOMPARE(player->videoPath(), VideoView::Kind::Native);
     else if (path == u"software")
         QCOMPARE(player->videoPath(), VideoView::Kind::Software);
+    else if (path == u"x11")
+        QCOMPARE(player->videoPath(), VideoView::Kind::X11Software);
     else if (player->videoPath() == VideoView::Kind::Software)
         QSKIP("no GL context on this display");
     // No GPU device, no hardware decoder tried for each file.
@@ -642,24 +688,25 @@ void TestPlayer::everyVideoPathPlays()
         const QImage image = screen();
         return image.copy(0, image.height() * 2 / 3, image.width(), image.height() / 3);
     };
-    const auto still = [&bottom] {
-        QImage image = bottom();
+    const auto still = [](const auto &grab) {
+        QImage image = grab();
         for (int i = 0; i < TestWaits::LimitMs / 500; ++i) {
             QTest::qWait(500);
-            QImage next = bottom();
+            QImage next = grab();
             if (differingShare(image, next) == 0)
                 break;
             image = next;
         }
         return image;
     };
-    const QImage withSubtitle = still();
+    const QImage withSubtitle = still(bottom);
     player->toggleSubtitles();
     LONG_TRY_COMPARE(player->engine()->readString("sid"), QStringLiteral("no"));
     LONG_TRY_VERIFY(differingShare(withSubtitle, bottom()) > 0.01);
 
-    // The notice, over the picture.
-    const QImage before = screen();
+    // The notice, over the picture (and none of the answers to the keys above).
+    player->notice()->dismiss();
+    const QImage before = still(screen);
     player->notice()->showNotice(QStringLiteral("通知の表示テスト"), 60000);
     // The notice's place in the grabbed picture's own pixels.
     const qreal ratio = before.devicePixelRatio();
@@ -667,6 +714,8 @@ void TestPlayer::everyVideoPathPlays()
     const QRect at = QRectF(logical.topLeft() * ratio, logical.size() * ratio).toRect();
     LONG_TRY_VERIFY(differingShare(before.copy(at), screen().copy(at)) > 0.2);
     player->notice()->dismiss();
+    // Gone, it leaves the paused picture as it was under it.
+    LONG_TRY_VERIFY(differingShare(before.copy(at), screen().copy(at)) < 0.01);
 
     player->controls()->play();
     QTest::mouseDClick(video, Qt::LeftButton);

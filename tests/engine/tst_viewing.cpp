@@ -767,6 +767,7 @@ void TestViewing::fullScreenFillsTheScreen_data()
     QTest::newRow("native window, openbox, paused") << QStringLiteral("openbox") << "native" << false;
     QTest::newRow("native window, openbox, playing") << QStringLiteral("openbox") << "native" << true;
     QTest::newRow("software view, openbox, playing") << QStringLiteral("openbox") << "software" << true;
+    QTest::newRow("X11 software view, openbox, paused") << QStringLiteral("openbox") << "x11" << false;
 }
 
 // Whether the screen shows saturated colours (the test picture's bars) within the area.
@@ -831,7 +832,8 @@ void TestViewing::fullScreenFillsTheScreen()
     }
     QWidget *video = player->videoWidget();
     const QRect screen = player->screen()->geometry();
-    const bool native = player->videoPath() == VideoView::Kind::Native;
+    // The view is a window of its own, with the picture's window inside.
+    const bool native = player->videoPath() == VideoView::Kind::Native || player->videoPath() == VideoView::Kind::X11Software;
     // Twenty rounds, each wait of its own limit: a step that never comes fails where it stalls,
     // not at the end of the whole function's time.
     constexpr int StepLimitMs = 10000;
@@ -901,7 +903,7 @@ void TestViewing::fullScreenBarFollowsTheMouse()
     QCOMPARE(bar->parentWidget(), full->window());
     QCOMPARE(bar->geometry().bottom(), video->geometry().bottom());
     QCOMPARE(bar->width(), video->width());
-    if (player->videoPath() == VideoView::Kind::Native)
+    if (player->videoPath() == VideoView::Kind::Native || player->videoPath() == VideoView::Kind::X11Software)
         LONG_TRY_COMPARE(xGeometry(bar->winId()).rect, QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
     snapshot(QStringLiteral("fullscreen-bar"));
     LONG_TRY_VERIFY(!full->isBarShown());
@@ -932,7 +934,7 @@ void TestViewing::doubleClickIsNoClick_data()
     QTest::addColumn<bool>("busy");
     // The video moves to another window between the press and the release of the double
     // click's second click: on the software path the release goes to the window it left.
-    for (const char *path : {"native", "software"}) {
+    for (const char *path : {"native", "software", "x11"}) {
         QTest::addRow("%s, quiet", path) << QString::fromLatin1(path) << false;
         // The program busy between the two clicks, longer than the time for a double click (the
         // engine taking a moment, a window being made): the second click waits in the queue
