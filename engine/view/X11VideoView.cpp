@@ -251,33 +251,39 @@ private:
         if (!m_x->usable() || !target.parent || target.size.isEmpty())
             return;
         placeWindow(target);
-        if (!m_image || m_image->size() != target.size) {
-            m_image.reset();
-            m_image = std::make_unique<SharedImage>(m_x->get(), target.size);
-            if (m_image->isNull()) {
-                qCWarning(lcEngine) << "no shared memory for a frame of" << target.size;
-                m_image.reset();
-                return;
-            }
-        }
-        int size[2] = {target.size.width(), target.size.height()};
-        size_t stride = m_image->stride();
         // Drawn even while only the background shows: the engine holds playback until the
-        // first frame of a file was drawn.
-        if (!m_render.render({{MPV_RENDER_PARAM_SW_SIZE, size},
-                              {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
-                              {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                              {MPV_RENDER_PARAM_SW_POINTER, m_image->bits()}}))
-            return;
-        if (target.show != m_mapped) {
+        // first frame of a file was drawn. Without a file it may draw nothing.
+        const bool drawn = draw(target.size);
+        if (target.show != m_mapped && (drawn || !target.show)) {
             m_mapped = target.show;
             if (m_mapped)
                 xcb_map_window(m_x->get(), m_window);
             else
                 xcb_unmap_window(m_x->get(), m_window);
+            xcb_flush(m_x->get());
         }
-        put();
+        if (drawn)
+            put();
         handleEvents();
+    }
+
+    bool draw(QSize size)
+    {
+        if (!m_image || m_image->size() != size) {
+            m_image.reset();
+            m_image = std::make_unique<SharedImage>(m_x->get(), size);
+            if (m_image->isNull()) {
+                qCWarning(lcEngine) << "no shared memory for a frame of" << size;
+                m_image.reset();
+                return false;
+            }
+        }
+        int sizeParam[2] = {size.width(), size.height()};
+        size_t stride = m_image->stride();
+        return m_render.render({{MPV_RENDER_PARAM_SW_SIZE, sizeParam},
+                                {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char *>("bgr0")},
+                                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                {MPV_RENDER_PARAM_SW_POINTER, m_image->bits()}});
     }
 
     // The picture's window in the view's, at the view's size, below every other child of it

@@ -736,6 +736,7 @@ void TestPlayer::turnedFilmStandsUpright_data()
     QTest::addColumn<QString>("path");
     QTest::newRow("native window") << "native";
     QTest::newRow("software render API") << "software";
+    QTest::newRow("software render API, put to X11") << "x11";
 }
 
 // A phone's film stored on its side (a turn in its header) is shown upright, on every path:
