@@ -34,7 +34,7 @@ QImage alignedImage(int w, int h)
 
 // Lives on the view's render thread: every call of the render context happens there. The
 // view tells it the size it wants; it tells the view when a new picture is ready.
-class SoftwareFrames : public QObject
+class SoftwareFrames : public FrameDrawer
 {
 public:
     explicit SoftwareFrames(std::function<void()> onReady) : m_onReady(std::move(onReady)) {}
@@ -46,8 +46,7 @@ public:
         m_render.onNewFrame(this, [this] { render(); });
         return true;
     }
-    // After the render thread has stopped.
-    void free() { m_render.free(); }
+    void free() override { m_render.free(); }
 
     // From the GUI thread: the size to draw at (device pixels).
     void setSize(QSize size, qreal ratio)
@@ -152,18 +151,14 @@ void SoftwareVideoView::attach(mpv_handle *handle)
     });
     if (!frames->attach(handle))
         throw PlayerError(QStringLiteral("映像の描画を準備できません (ソフトウェア描画)。"));
-    m_frames = frames.release();
-    m_thread.start(m_frames);
+    m_frames = frames.get();
+    m_thread.start(std::move(frames));
     sendSize();
 }
 
 void SoftwareVideoView::detach()
 {
-    if (!m_frames)
-        return;
     m_thread.stop();
-    m_frames->free();
-    delete m_frames;
     m_frames = nullptr;
 }
 

@@ -143,11 +143,12 @@ void RenderContext::reportSwap()
 
 // ---- FrameThread
 
-void FrameThread::start(QObject *frames)
+void FrameThread::start(std::unique_ptr<FrameDrawer> drawer)
 {
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("video"));
-    frames->moveToThread(m_thread);
+    m_drawer = std::move(drawer);
+    m_drawer->moveToThread(m_thread);
     m_thread->start();
 }
 
@@ -159,6 +160,8 @@ void FrameThread::stop()
     m_thread->wait();
     delete m_thread;
     m_thread = nullptr;
+    m_drawer->free();
+    m_drawer.reset();
 }
 
 VideoView::Kind chooseVideoPath()

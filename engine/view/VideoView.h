@@ -82,9 +82,18 @@ private:
     std::atomic_bool m_queued{false};
 };
 
-// The thread a software view draws its frames on. start() moves the object that draws them
-// there and starts it; after stop() the object may be freed on the GUI thread. Objects that
-// must go on that thread are deleted on its finished() signal.
+// What draws a software view's frames, on the view's frame thread.
+class FrameDrawer : public QObject
+{
+public:
+    // After the thread has stopped, on the GUI thread: lets go of the render context (and of
+    // whatever else must go before the engine).
+    virtual void free() = 0;
+};
+
+// The thread a software view draws its frames on. start() moves the drawer there, owned, and
+// starts it; stop() ends the thread and frees the drawer on the GUI thread. Objects that must
+// go on that thread are deleted on its finished() signal.
 class FrameThread
 {
 public:
@@ -93,11 +102,13 @@ public:
     FrameThread &operator=(const FrameThread &) = delete;
     ~FrameThread() { stop(); }
 
-    void start(QObject *frames);
+    void start(std::unique_ptr<FrameDrawer> drawer);
     void stop();
+    bool isRunning() const { return m_thread != nullptr; }
 
 private:
     QThread *m_thread = nullptr;
+    std::unique_ptr<FrameDrawer> m_drawer;
 };
 
 class VideoView
@@ -194,7 +205,7 @@ private:
     void sendTarget();
 
     FrameThread m_thread;
-    X11Frames *m_frames = nullptr;
+    X11Frames *m_frames = nullptr; // owned by m_thread
     bool m_showPicture = false;
 };
 
@@ -298,7 +309,7 @@ private:
     void takeFrame();
 
     FrameThread m_thread;
-    SoftwareFrames *m_frames = nullptr;
+    SoftwareFrames *m_frames = nullptr; // owned by m_thread
     bool m_showPicture = false;
     QImage m_image;
 };

@@ -190,7 +190,7 @@ private:
 // Lives on the view's render thread: every call of the render context, and every request on
 // its own X connection, happens there. The view tells it the window to draw in, its size and
 // whether the picture shows.
-class X11Frames : public QObject
+class X11Frames : public FrameDrawer
 {
 public:
     struct Target
@@ -216,9 +216,8 @@ public:
         connect(events, &QSocketNotifier::activated, this, [this] { handleEvents(); });
         connect(thread(), &QThread::finished, events, &QObject::deleteLater);
     }
-    // After the render thread has stopped: the render context first, then the window and
-    // memory (going with the connection).
-    void free()
+    // The render context first, then the window and memory (going with the connection).
+    void free() override
     {
         m_render.free();
         m_image.reset();
@@ -387,19 +386,15 @@ void X11VideoView::attach(mpv_handle *handle)
     auto frames = std::make_unique<X11Frames>();
     if (!frames->attach(handle))
         throw PlayerError(QStringLiteral("映像の描画を準備できません (ソフトウェア描画)。"));
-    m_frames = frames.release();
-    m_thread.start(m_frames);
+    m_frames = frames.get();
+    m_thread.start(std::move(frames));
     QMetaObject::invokeMethod(m_frames, [frames = m_frames] { frames->start(); }, Qt::QueuedConnection);
     sendTarget();
 }
 
 void X11VideoView::detach()
 {
-    if (!m_frames)
-        return;
     m_thread.stop();
-    m_frames->free();
-    delete m_frames;
     m_frames = nullptr;
 }
 
