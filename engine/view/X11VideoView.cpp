@@ -291,8 +291,10 @@ private:
     {
         xcb_connection_t *c = m_x->get();
         if (target.parent != m_parent) {
-            if (m_window)
+            if (m_window) {
+                xcb_free_gc(c, m_gc);
                 xcb_destroy_window(c, m_window);
+            }
             const xcb_screen_t *screen = m_x->screen();
             m_window = xcb_generate_id(c);
             // No background: the server leaves the window's pixels alone until the next put
@@ -332,20 +334,25 @@ private:
         m_x->sync();
     }
 
+    // Exposures put the last frame again (a notice gone from over a paused picture); those
+    // that come while it is put are read before this returns, as the notifier would not see
+    // them again.
     void handleEvents()
     {
-        bool exposed = false;
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x->get())) {
-            const uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t *>(event)->window == m_window)
-                exposed = true;
-            else if (type == 0) // the view's window went before the picture's (the program closes)
-                qCDebug(lcEngine) << "X error" << reinterpret_cast<xcb_generic_error_t *>(event)->error_code
-                                  << "on the picture's window";
-            std::free(event);
+        for (bool exposed = true; exposed;) {
+            exposed = false;
+            while (xcb_generic_event_t *event = xcb_poll_for_event(m_x->get())) {
+                const uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_EXPOSE && reinterpret_cast<xcb_expose_event_t *>(event)->window == m_window)
+                    exposed = true;
+                else if (type == 0) // an error: the view's window went before this one (the program closes)
+                    qCDebug(lcEngine) << "X error" << reinterpret_cast<xcb_generic_error_t *>(event)->error_code
+                                      << "on the picture's window";
+                std::free(event);
+            }
+            if (exposed)
+                put();
         }
-        if (exposed)
-            put();
     }
 
     RenderContext m_render;
