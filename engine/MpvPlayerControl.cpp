@@ -102,13 +102,8 @@ QAction *MpvPlayerControl::makeSwitch(const QString &text, const char *name, boo
 
 void MpvPlayerControl::startEngine()
 {
-    const VideoView::Kind kind = m_view->kind();
-    const bool native = kind == VideoView::Kind::Native;
-    const quint64 wid = native ? quint64(m_view->widget()->winId()) : 0;
-    const bool software = kind == VideoView::Kind::Software || kind == VideoView::Kind::X11Software;
-    const MpvEngine::Output output = native     ? MpvEngine::Output::NativeWindow
-                                     : software ? MpvEngine::Output::RenderSoftware
-                                                : MpvEngine::Output::RenderGl;
+    const MpvEngine::Output output = m_view->engineOutput();
+    const quint64 wid = output == MpvEngine::Output::NativeWindow ? quint64(m_view->widget()->winId()) : 0;
     m_engine = std::make_unique<MpvEngine>(output, wid);
     // The engine's software output cannot turn a picture (a phone's film stored on its side
     // aborted it), and turns nothing there: each file's turn is a filter of its own.

@@ -25,6 +25,8 @@
 // posts a queued call. Painting never waits for the engine (BLOCK_FOR_TARGET_TIME is 0).
 // detach() frees the render context and must run before the engine is destroyed.
 
+#include "engine/mpv/MpvEngine.h"
+
 #include <QImage>
 #include <QStringList>
 #include <QOpenGLWidget>
@@ -104,7 +106,6 @@ public:
 
     void start(std::unique_ptr<FrameDrawer> drawer);
     void stop();
-    bool isRunning() const { return m_thread != nullptr; }
 
 private:
     QThread *m_thread = nullptr;
@@ -119,6 +120,8 @@ public:
     virtual ~VideoView() = default;
     virtual Kind kind() const = 0;
     virtual QWidget *widget() = 0;
+    // The engine output the view draws with: the GL render API unless it says otherwise.
+    virtual MpvEngine::Output engineOutput() const { return MpvEngine::Output::RenderGl; }
     // Connects the view to the engine (render API views); a no-op for the native view.
     virtual void attach(mpv_handle *handle) = 0;
     virtual void detach() = 0;
@@ -165,6 +168,7 @@ class NativeVideoView : public QWidget, public VideoView
 public:
     explicit NativeVideoView(QWidget *parent);
     Kind kind() const override { return Kind::Native; }
+    MpvEngine::Output engineOutput() const override { return MpvEngine::Output::NativeWindow; }
     QWidget *widget() override { return this; }
     void attach(mpv_handle *) override {}
     void detach() override {}
@@ -192,6 +196,7 @@ public:
     // Whether this display takes the view's frames: X11, 24-bit colour, shared memory.
     static bool available();
     Kind kind() const override { return Kind::X11Software; }
+    MpvEngine::Output engineOutput() const override { return MpvEngine::Output::RenderSoftware; }
     void attach(mpv_handle *handle) override;
     void detach() override;
     void setShowPicture(bool show) override;
@@ -292,6 +297,7 @@ public:
     explicit SoftwareVideoView(QWidget *parent);
     ~SoftwareVideoView() override;
     Kind kind() const override { return Kind::Software; }
+    MpvEngine::Output engineOutput() const override { return MpvEngine::Output::RenderSoftware; }
     QWidget *widget() override { return this; }
     void attach(mpv_handle *handle) override;
     void detach() override;
